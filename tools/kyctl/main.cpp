@@ -1,0 +1,46 @@
+// kyctl: support command line for engineers looking at an installation.
+#include "KyError.h"
+#include "KyctlCommands.h"
+
+#include <cstdio>
+#include <cstring>
+#include <exception>
+
+namespace kyctl {
+
+int Usage(const Command& aCommand) {
+  std::fprintf(stderr, "usage: kyctl %s %s\n", aCommand.Name, aCommand.Usage);
+  return 2;
+}
+
+namespace {
+
+const Command kCommands[] = {
+    {"", "", nullptr}, // placeholder so the table is never empty
+};
+
+int PrintHelp() {
+  std::fprintf(stderr, "usage: kyctl COMMAND [ARGS]\n\ncommands:\n");
+  for (const Command& c : kCommands)
+    if (c.Run) std::fprintf(stderr, "  %s %s\n", c.Name, c.Usage);
+  return 2;
+}
+
+} // namespace
+} // namespace kyctl
+
+int main(int argc, char** argv) {
+  using namespace kyctl;
+  if (argc < 2 || std::strcmp(argv[1], "help") == 0 || std::strcmp(argv[1], "--help") == 0) return PrintHelp();
+  for (const Command& c : kCommands) {
+    if (!c.Run || std::strcmp(c.Name, argv[1]) != 0) continue;
+    try {
+      return c.Run(Args(argv + 2, argv + argc));
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "%s\n", e.what());
+      return 1;
+    }
+  }
+  std::fprintf(stderr, "kyctl: unknown command '%s'\n", argv[1]);
+  return PrintHelp();
+}
