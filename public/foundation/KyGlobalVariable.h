@@ -32,11 +32,16 @@ constexpr int kLogTypeCount = 8;
 // Colours and fonts as the core keeps them; the framework turns them into
 // QColor and QFont.
 
-// 0x00RRGGBB. clBtnFace stands for the system's button-face colour.
+// Colour values as the system's files write them ("$00BBGGRR"): blue in the
+// high byte, red in the low one. A value with the high byte 0xFF names a
+// system colour by its index (clBtnFace is the button face).
 using TColor = std::uint32_t;
-constexpr TColor clBtnFace = 0xFF00000Fu;
+constexpr TColor clSystemColor = 0xFF000000u;
+constexpr TColor clBtnFace = clSystemColor | 15u;
+constexpr TColor clWindowText = clSystemColor | 8u;
+constexpr TColor clInfoBk = clSystemColor | 24u;
 constexpr TColor KyRGB(int r, int g, int b) {
-  return (static_cast<TColor>(r & 0xFF) << 16) | (static_cast<TColor>(g & 0xFF) << 8) | static_cast<TColor>(b & 0xFF);
+  return static_cast<TColor>(r & 0xFF) | (static_cast<TColor>(g & 0xFF) << 8) | (static_cast<TColor>(b & 0xFF) << 16);
 }
 
 // Font styles, combinable.
@@ -241,4 +246,6 @@ extern const std::array<TSkinSchemeColor, kSkinSchemeCount> SkinSchemeColors;
 
 extern std::string gAppPath;        // program directory with a trailing separator
 extern std::string gAppMapName;     // name of the single-instance cell
+extern int gAppHandle;              // lock file of the single-instance guard, -1 when none (KySingleInstance)
+extern int gAppShareMem;            // first instance's listening local socket, -1 when none (KySingleInstance)
 extern TSkinScheme gCurrSkinScheme; // initially ssBlue

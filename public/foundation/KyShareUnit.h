@@ -35,3 +35,16 @@ extern TModuleFileInfoList gModuleFileInfoList; // module catalogue
 
 // Serialises log writes from any thread.
 extern std::mutex gLogCriticalSection;
+
+// Library load: the log lock, gAppPath, an empty gKyFormSet and the eleven
+// empty reference tables, in that order. KyPublic runs it when it is loaded;
+// programs that link the foundation statically call it first thing.
+void KyShareUnitLoad();
+// Library unload: the reference tables and gKyFormSet in reverse order, then
+// the configuration objects, and the module catalogue is cleared.
+void KyShareUnitUnload();
+
+// Loads the configuration and creates the configuration objects; 0 when the
+// system is ready, -1 with the message otherwise. Every program calls it
+// before anything else and ends when it fails.
+int KySysInit(std::string& aErrorMessage);

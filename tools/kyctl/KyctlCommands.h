@@ -19,4 +19,28 @@ struct Command {
 // Prints "usage: kyctl <usage>" to standard error and returns 2.
 int Usage(const Command& aCommand);
 
+// Points gAppPath at the installation the command works on: $KY_HOME, else
+// the current directory.
+void UseInstallation();
+
+// CmdCipher.cpp
+int RunEncryptFile(const Args& aArgs);
+int RunDecryptFile(const Args& aArgs);
+int RunEncryptString(const Args& aArgs);
+int RunDecryptString(const Args& aArgs);
+int RunHash(const Args& aArgs);
+int RunRsaBlock(const Args& aArgs);
+
+// CmdTable.cpp
+int RunTable(const Args& aArgs);
+
+// CmdXml.cpp
+int RunXml(const Args& aArgs);
+
+// CmdAmount.cpp
+int RunAmount(const Args& aArgs);
+
+// CmdConfig.cpp
+int RunConfig(const Args& aArgs);
+
 } // namespace kyctl

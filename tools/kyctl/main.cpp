@@ -1,12 +1,21 @@
 // kyctl: support command line for engineers looking at an installation.
 #include "KyError.h"
+#include "KyGlobalVariable.h"
 #include "KyctlCommands.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 
 namespace kyctl {
+
+void UseInstallation() {
+  const char* home = std::getenv("KY_HOME");
+  std::string dir = home && *home ? home : ".";
+  if (dir.back() != '/') dir += '/';
+  gAppPath = dir;
+}
 
 int Usage(const Command& aCommand) {
   std::fprintf(stderr, "usage: kyctl %s %s\n", aCommand.Name, aCommand.Usage);
@@ -16,6 +25,16 @@ int Usage(const Command& aCommand) {
 namespace {
 
 const Command kCommands[] = {
+    {"encrypt-file", "IN OUT|-", RunEncryptFile},
+    {"decrypt-file", "IN OUT|-", RunDecryptFile},
+    {"encrypt-string", "TEXT|-", RunEncryptString},
+    {"decrypt-string", "TEXT|-", RunDecryptString},
+    {"hash", "FILE", RunHash},
+    {"rsa-block", "PASSWORD|-", RunRsaBlock},
+    {"table", "FILE", RunTable},
+    {"xml", "FILE PATH NODE", RunXml},
+    {"amount", "NUMBER", RunAmount},
+    {"config", "show [KEY] | set KEY VALUE", RunConfig},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 

@@ -1,0 +1,19 @@
+// Whole-file reads and writes shared by the units that load and save files.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace ky {
+
+// True when aFileName names a regular file (or a link to one).
+bool FileExists(const std::string& aFileName);
+
+// The whole file's bytes. Throws ky::Error naming the file and the reason.
+std::string ReadWholeFile(const std::string& aFileName);
+
+// Replaces the file with aBytes through a temporary file and a rename, so a
+// failure never leaves a half-written file. Throws ky::Error with the reason.
+void WriteWholeFile(const std::string& aFileName, std::string_view aBytes);
+
+} // namespace ky
