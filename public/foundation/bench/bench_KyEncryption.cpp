@@ -1,71 +1,132 @@
-// The file cipher against a bare des-ede3-cbc pass over the same bytes: the
-// gap is the file reading, the salt and key set-up and the partial block.
+// The file cipher on 64 MiB against `openssl enc -des-ede3-cbc` on the same
+// data, and KyHashFile against `sha1sum`, each measured in the same run. The
+// ratios are throughput ours / theirs (the goal for the cipher: at least 0.8).
+// The command-line tools pay a process start, which is small beside 64 MiB.
 #include "KyEncryption.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <functional>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
-#include <openssl/evp.h>
+#include <random>
+#include <spawn.h>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
+
+extern char** environ;
 
 namespace {
 
-std::string MakeFile(std::size_t aSize) {
-  ::setenv("KY_SECRETS_FILE", "/nonexistent/KySecrets.conf", 1);
-  std::string name = "/tmp/ky_bench_cipher_" + std::to_string(::getpid()) + "_" + std::to_string(aSize);
-  std::ofstream out(name, std::ios::binary);
-  std::string data(aSize, 'x');
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  return name;
+constexpr std::size_t kSize = 64u << 20;
+
+struct Files {
+  std::string Plain, Cipher, Tool;
+  Files() {
+    ::setenv("KY_SECRETS_FILE", "/nonexistent/KySecrets.conf", 1);
+    const std::string base = "/tmp/ky_bench_cipher_" + std::to_string(::getpid());
+    Plain = base + ".bin";
+    Cipher = base + ".enc";
+    Tool = base + ".openssl";
+    std::vector<char> data(kSize);
+    std::mt19937_64 rng(42);
+    for (std::size_t i = 0; i < kSize; i += 8) {
+      const auto v = rng();
+      std::memcpy(data.data() + i, &v, 8);
+    }
+    std::ofstream(Plain, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  }
+  ~Files() {
+    ::unlink(Plain.c_str());
+    ::unlink(Cipher.c_str());
+    ::unlink(Tool.c_str());
+  }
+};
+
+Files& TheFiles() {
+  static Files files;
+  return files;
 }
 
-void BM_Baseline_EvpDesEde3Cbc(benchmark::State& state) {
-  const std::string in(static_cast<std::size_t>(state.range(0)), 'x');
-  std::string out(in.size() + 8, '\0');
-  unsigned char key[24] = {1, 2, 3}, iv[8] = {};
-  for (auto _ : state) {
-    EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();
-    int n = 0;
-    EVP_EncryptInit_ex(ctx, EVP_des_ede3_cbc(), nullptr, key, iv);
-    EVP_CIPHER_CTX_set_padding(ctx, 0);
-    EVP_EncryptUpdate(ctx, reinterpret_cast<unsigned char*>(out.data()), &n,
-                      reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size() / 8 * 8));
-    EVP_CIPHER_CTX_free(ctx);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
+// Runs a command with its standard output thrown away; seconds taken.
+double RunTool(std::vector<std::string> aArgs) {
+  std::vector<char*> argv;
+  for (auto& a : aArgs) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) return -1;
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_KyEncryptFileToMemory(benchmark::State& state) {
-  const std::string file = MakeFile(static_cast<std::size_t>(state.range(0)));
-  std::string out;
-  for (auto _ : state) {
-    KyEncryptFileToMemory(file, out);
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-  ::unlink(file.c_str());
+template <class F> double Seconds(F&& aWork) {
+  const auto start = std::chrono::steady_clock::now();
+  aWork();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_KyDecryptFileToMemory(benchmark::State& state) {
-  const std::string plain = MakeFile(static_cast<std::size_t>(state.range(0)));
-  const std::string file = plain + ".enc";
-  KyEncryptFile(plain, file);
-  std::string out;
+double Best(int aRuns, const std::function<double()>& aOnce) {
+  double best = 1e9;
+  for (int i = 0; i < aRuns; ++i) best = std::min(best, aOnce());
+  return best;
+}
+
+void BM_FileCipherAgainstOpenSSL(benchmark::State& state) {
+  Files& f = TheFiles();
+  double ours = 0, theirs = 0;
   for (auto _ : state) {
-    KyDecryptFileToMemory(file, out);
-    benchmark::DoNotOptimize(out.data());
+    ours = Best(3, [&] { return Seconds([&] { KyEncryptFile(f.Plain, f.Cipher); }); });
+    theirs = Best(3, [&] {
+      return RunTool({"openssl", "enc", "-des-ede3-cbc", "-nopad", "-K",
+                      "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF", "-iv", "0123456789ABCDEF", "-in", f.Plain,
+                      "-out", f.Tool});
+    });
   }
-  state.SetBytesProcessed(state.iterations() * state.range(0));
-  ::unlink(plain.c_str());
-  ::unlink(file.c_str());
+  if (theirs <= 0) {
+    state.SkipWithError("openssl enc failed");
+    return;
+  }
+  state.counters["ours_MiBps"] = kSize / 1048576.0 / ours;
+  state.counters["openssl_MiBps"] = kSize / 1048576.0 / theirs;
+  state.counters["throughput_ratio"] = theirs / ours;
+}
+
+void BM_HashFileAgainstSha1sum(benchmark::State& state) {
+  Files& f = TheFiles();
+  double ours = 0, theirs = 0;
+  for (auto _ : state) {
+    ours = Best(3, [&] {
+      return Seconds([&] {
+        std::string digest, error;
+        KyHashFile(f.Plain, digest, error);
+      });
+    });
+    theirs = Best(3, [&] { return RunTool({"sha1sum", f.Plain}); });
+  }
+  if (theirs <= 0) {
+    state.SkipWithError("sha1sum failed");
+    return;
+  }
+  state.counters["ours_MiBps"] = kSize / 1048576.0 / ours;
+  state.counters["sha1sum_MiBps"] = kSize / 1048576.0 / theirs;
+  state.counters["throughput_ratio"] = theirs / ours;
 }
 
 } // namespace
 
-BENCHMARK(BM_Baseline_EvpDesEde3Cbc)->Arg(4 << 10)->Arg(1 << 20);
-BENCHMARK(BM_KyEncryptFileToMemory)->Arg(4 << 10)->Arg(1 << 20);
-BENCHMARK(BM_KyDecryptFileToMemory)->Arg(4 << 10)->Arg(1 << 20);
+BENCHMARK(BM_FileCipherAgainstOpenSSL)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashFileAgainstSha1sum)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_MAIN();

@@ -1,0 +1,84 @@
+// The network side of KyBankSim: the trade port and the file port of the
+// bank's server, speaking the system's frame, and the faults the tests ask
+// for. What a trade does is the bank's business (a TradeHandler); what
+// the file port serves is a directory tree, one sub-directory per
+// corporation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace kysim {
+
+// A fault injected into every connection of one port, for tests.
+struct FaultPlan {
+  enum class Kind {
+    None,
+    Stall,           // accept and read the request, never answer
+    CloseAfterBytes, // answer, but close the connection after Bytes bytes of it
+    RefusePacket,    // file port: answer the Packet-th upload data packet (1-based) with a refusal
+    MalformedLength, // answer with a length field that is not a number
+    GarbageAnswer,   // answer with bytes that are not an XML envelope
+    HugeLength,      // answer with a length field far larger than any answer
+  };
+  Kind Kind = Kind::None;
+  std::int64_t Bytes = 0;
+  int Packet = 0;
+  // Only the first Times connections are hit (0: all of them), so a client's
+  // retry can be seen to succeed.
+  int Times = 0;
+};
+
+// The kinds of fault as a type name: inside FaultPlan the member Kind hides
+// the enumeration, so "FaultPlan::Kind x;" does not declare a variable.
+using FaultKind = decltype(FaultPlan::Kind);
+
+// Parses the command-line form of a fault: "stall", "close-after=N",
+// "refuse-packet=K", "malformed-length", "garbage", "huge-length", each
+// optionally followed by ",times=N". Throws std::invalid_argument.
+FaultPlan ParseFaultPlan(const std::string& aText);
+
+struct ServerOptions {
+  std::string BindAddress = "127.0.0.1"; // loopback unless told otherwise
+  std::uint16_t TradePort = 0;           // 0: an ephemeral port
+  std::uint16_t FilePort = 0;
+  std::string SyncProtChar = "00";
+  std::string FileRoot;                  // the file area; remote "CORP/name" lies below it
+  int TimeoutSeconds = 60;               // per read on a connection
+  FaultPlan TradeFault;
+  FaultPlan FileFault;
+  // Called with every command the file port receives ("PUT CORP/a 0 102400"),
+  // on the connection's thread, before it is carried out; for tests and the
+  // server's trace. Must be thread-safe.
+  std::function<void(const std::string& aCommand)> OnFileCommand;
+};
+
+// Takes the request text (UTF-8, the XML the client sent) and returns the
+// answer text (UTF-8 XML). Called on the connection's thread; handlers must
+// be thread-safe.
+using TradeHandler = std::function<std::string(const std::string& aRequest)>;
+
+class FrameServer {
+public:
+  FrameServer(ServerOptions aOptions, TradeHandler aHandler);
+  ~FrameServer(); // stops
+  FrameServer(const FrameServer&) = delete;
+  FrameServer& operator=(const FrameServer&) = delete;
+
+  // Binds both ports and starts serving; throws std::runtime_error with the
+  // reason when a port cannot be bound.
+  void Start();
+  // Stops accepting, closes open connections and joins every thread.
+  void Stop();
+
+  std::uint16_t TradePort() const;
+  std::uint16_t FilePort() const;
+
+private:
+  struct Impl;
+  std::unique_ptr<Impl> FImpl;
+};
+
+} // namespace kysim
