@@ -12,6 +12,7 @@
 #include <map>
 #include <set>
 #include <sys/file.h>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
@@ -1301,13 +1302,30 @@ std::unique_ptr<CompoundFile> CompoundFile::Create(const std::string& aPath) {
 }
 
 std::unique_ptr<CompoundFile> CompoundFile::Open(const std::string& aPath, Mode aMode) {
+  auto file = OpenWaiting(aPath, aMode, std::chrono::milliseconds(0));
+  if (!file) Raise(Format("打开复合文件出错，文件正被其他程序使用：%s", aPath.c_str()));
+  return file;
+}
+
+std::unique_ptr<CompoundFile> CompoundFile::OpenWaiting(const std::string& aPath, Mode aMode,
+                                                        std::chrono::milliseconds aWait) {
   auto impl = std::make_unique<Impl>();
   impl->path = aPath;
   impl->writable = aMode == Mode::ReadWrite;
   impl->fd = ::open(aPath.c_str(), (impl->writable ? O_RDWR : O_RDONLY) | O_CLOEXEC);
   if (impl->fd < 0) Raise(Format("打开复合文件出错，文件名：%s，错误原因：%s", aPath.c_str(), std::strerror(errno)));
-  if (::flock(impl->fd, (impl->writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0)
-    Raise(Format("打开复合文件出错，文件正被其他程序使用：%s", aPath.c_str()));
+  // flock has no time-out: poll, with short sleeps so that a holder that
+  // lets go between two of its own writes is noticed quickly.
+  const auto deadline = std::chrono::steady_clock::now() + aWait;
+  auto pause = std::chrono::microseconds(200);
+  while (::flock(impl->fd, (impl->writable ? LOCK_EX : LOCK_SH) | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK)
+      Raise(Format("打开复合文件出错，文件名：%s，错误原因：%s", aPath.c_str(), std::strerror(errno)));
+    if (std::chrono::steady_clock::now() >= deadline) return nullptr;
+    std::this_thread::sleep_for(pause);
+    pause = std::min<std::chrono::microseconds>(pause * 2, std::chrono::milliseconds(5));
+  }
   struct stat st {};
   if (::fstat(impl->fd, &st) != 0) impl->IoError("打开");
   impl->fileSize = uint64_t(st.st_size);

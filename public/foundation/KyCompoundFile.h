@@ -19,6 +19,7 @@
 // wrong. A file that fails to open read-write is never written to.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,11 @@ public:
   // Opens an existing file. Read-write opening takes an exclusive lock (a
   // second writer fails at once), read-only a shared one.
   static std::unique_ptr<CompoundFile> Open(const std::string& aPath, Mode aMode);
+  // As Open, but waits up to aWait for another process's conflicting lock to
+  // go; nullptr when it is still held then. Writers that take turns on one
+  // file (the day's log) use it instead of failing at once.
+  static std::unique_ptr<CompoundFile> OpenWaiting(const std::string& aPath, Mode aMode,
+                                                   std::chrono::milliseconds aWait);
   // Read-only view of bytes in memory (inspection of foreign files, fuzzing).
   static std::unique_ptr<CompoundFile> OpenMemory(std::string aBytes);
   // True when the file starts with the compound file signature.

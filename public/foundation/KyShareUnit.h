@@ -5,6 +5,7 @@
 #pragma once
 
 #include "KyGlobalVariable.h"
+#include "KyLogApi.h"
 
 #include <mutex>
 

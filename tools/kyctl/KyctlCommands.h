@@ -43,4 +43,7 @@ int RunAmount(const Args& aArgs);
 // CmdConfig.cpp
 int RunConfig(const Args& aArgs);
 
+// CmdLog.cpp
+int RunLog(const Args& aArgs);
+
 } // namespace kyctl

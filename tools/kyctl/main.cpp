@@ -35,6 +35,7 @@ const Command kCommands[] = {
     {"xml", "FILE PATH NODE", RunXml},
     {"amount", "NUMBER", RunAmount},
     {"config", "show [KEY] | set KEY VALUE", RunConfig},
+    {"log", "count|list|show N|export OUT [DATE|FILE] | write TYPE MESSAGE [DETAIL]", RunLog},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 
