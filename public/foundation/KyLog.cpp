@@ -6,6 +6,7 @@
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
 #include "KySysPath.h"
+#include "KyText.h"
 
 #include <charconv>
 #include <climits>
@@ -377,24 +378,9 @@ std::string EncodeLogIndex(const TLogInfo& aInfo) {
   return out;
 }
 
-std::string LogTimeNow() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_REALTIME, &ts);
-  tm local{};
-  ::localtime_r(&ts.tv_sec, &local);
-  char buf[32];
-  const size_t n = std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return std::string(buf, n) + Format(".%03ld", static_cast<long>(ts.tv_nsec / 1000000));
-}
+std::string LogTimeNow() { return LocalTimeText("%Y-%m-%d %H:%M:%S.%f"); }
 
-std::string LogDateToday() {
-  const time_t now = ::time(nullptr);
-  tm local{};
-  ::localtime_r(&now, &local);
-  char buf[16];
-  const size_t n = std::strftime(buf, sizeof buf, "%Y%m%d", &local);
-  return std::string(buf, n);
-}
+std::string LogDateToday() { return LocalTimeText("%Y%m%d"); }
 
 std::string LogFileName(const std::string& aDate) { return KyGetLogPath() + aDate + ".log"; }
 

@@ -3,10 +3,8 @@
 #include "KyGlobalVariable.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
+#include "KyText.h"
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 
 #include <cstdlib>
 #include <filesystem>
@@ -65,22 +63,9 @@ std::string KyGetRemoteUpgradePath() {
 }
 
 std::string KyGetSerialNoByNow() {
-  using namespace std::chrono;
-  const auto now = system_clock::now();
-  const std::time_t seconds = system_clock::to_time_t(now);
-  const auto millis = duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000;
-  std::tm local{};
-  localtime_r(&seconds, &local);
-  std::string date;
-  if (gKySysConfig) {
-    date = gKySysConfig->GetAccDateText();
-  } else {
-    char buffer[16];
-    std::strftime(buffer, sizeof buffer, "%Y%m%d", &local);
-    date = buffer;
-  }
-  char time[16];
-  std::snprintf(time, sizeof time, "%02d%02d%02d%03d", local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(millis));
-  return date + time;
+  // One reading of the clock for both halves, so the date and the time agree
+  // at midnight (before login the date is today's).
+  const std::string now = ky::LocalTimeText("%Y%m%d%H%M%S%f");
+  const std::string date = gKySysConfig ? gKySysConfig->GetAccDateText() : now.substr(0, 8);
+  return date + now.substr(8);
 }

@@ -1,6 +1,27 @@
 #include "KyText.h"
 
+#include <cstdio>
+
+#include <ctime>
+
 namespace ky {
+
+std::string LocalTimeText(const char* aFormat) {
+  timespec ts{};
+  ::clock_gettime(CLOCK_REALTIME, &ts);
+  std::tm local{};
+  ::localtime_r(&ts.tv_sec, &local);
+  char millis[8];
+  std::snprintf(millis, sizeof millis, "%03ld", static_cast<long>(ts.tv_nsec / 1000000) % 1000);
+  std::string format(aFormat);
+  for (size_t pos = 0; (pos = format.find("%f", pos)) != std::string::npos;) {
+    format.replace(pos, 2, millis);
+    pos += 3;
+  }
+  char buffer[128];
+  const size_t n = std::strftime(buffer, sizeof buffer, format.c_str(), &local);
+  return std::string(buffer, n);
+}
 
 std::string_view TrimView(std::string_view s) {
   size_t b = 0, e = s.size();

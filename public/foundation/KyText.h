@@ -24,6 +24,10 @@ bool SameTextAZ(std::string_view a, std::string_view b);
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 
+// The current local time in a strftime format; "%f" anywhere in the format
+// stands for the three digits of the milliseconds.
+std::string LocalTimeText(const char* aFormat);
+
 // Splits at every occurrence of aSep. A separator at the very end produces no
 // extra empty item; an empty text produces no item.
 std::vector<std::string_view> SplitView(std::string_view s, char aSep);

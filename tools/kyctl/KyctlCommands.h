@@ -46,4 +46,10 @@ int RunConfig(const Args& aArgs);
 // CmdLog.cpp
 int RunLog(const Args& aArgs);
 
+// CmdExchange.cpp
+int RunSend(const Args& aArgs);
+int RunPut(const Args& aArgs);
+int RunGet(const Args& aArgs);
+int RunLogin(const Args& aArgs);
+
 } // namespace kyctl

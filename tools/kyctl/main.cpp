@@ -36,6 +36,10 @@ const Command kCommands[] = {
     {"amount", "NUMBER", RunAmount},
     {"config", "show [KEY] | set KEY VALUE", RunConfig},
     {"log", "count|list|show N|export OUT [DATE|FILE] | write TYPE MESSAGE [DETAIL]", RunLog},
+    {"send", "REQUEST.xml", RunSend},
+    {"put", "LOCAL REMOTE", RunPut},
+    {"get", "REMOTE LOCAL", RunGet},
+    {"login", "USER  (password from the terminal, or the first line of stdin)", RunLogin},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 

@@ -1,0 +1,495 @@
+#include "KyBankSim.h"
+
+#include "KyBankSimDb.h"
+#include "KyBankSimSeed.h"
+#include "KyBankSimTable.h"
+
+#include "KyEncoding.h"
+#include "KyEncryption.h"
+#include "KyError.h"
+#include "KyFileIO.h"
+#include "KyGlobalVariable.h"
+#include "KySysConfig.h"
+#include "KyText.h"
+#include "KyXMLDoc.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace kysim {
+
+namespace {
+
+// Answer codes of the bank.
+constexpr char kOk[] = "0000";
+constexpr char kUnknownUser[] = "0001";
+constexpr char kBadPasswordBlock[] = "0002";
+constexpr char kExpiring[] = "0006";
+constexpr char kFirstLogin[] = "0008";
+constexpr char kWrongPassword[] = "0009";
+constexpr char kNotLoggedIn[] = "0010";
+constexpr char kBadRequest[] = "9998";
+constexpr char kUnknownTrade[] = "9999";
+constexpr char kInternal[] = "9990";
+
+// A refusal: the answer carries succ_flag "1" with these texts.
+struct Refusal {
+  std::string Code;
+  std::string Info;
+  std::string Ext;
+};
+
+std::string NowStamp() { return ky::LocalTimeText("%Y%m%d%H%M%S"); }
+
+// Days from today to a "yyyyMMdd" date; false when the text is not a date.
+bool DaysUntil(const std::string& aDate, int& aDays) {
+  using namespace std::chrono;
+  if (aDate.size() != 8 || aDate.find_first_not_of("0123456789") != std::string::npos) return false;
+  const year_month_day d{year{std::stoi(aDate.substr(0, 4))}, month{static_cast<unsigned>(std::stoi(aDate.substr(4, 2)))},
+                         day{static_cast<unsigned>(std::stoi(aDate.substr(6, 2)))}};
+  const std::string todayText = DateAfterDays(0);
+  const year_month_day today{year{std::stoi(todayText.substr(0, 4))},
+                             month{static_cast<unsigned>(std::stoi(todayText.substr(4, 2)))},
+                             day{static_cast<unsigned>(std::stoi(todayText.substr(6, 2)))}};
+  if (!d.ok()) return false;
+  aDays = static_cast<int>((sys_days(d) - sys_days(today)).count());
+  return true;
+}
+
+// Codes that become directory or file names in the file area.
+bool IsSafeCode(const std::string& aCode) {
+  if (aCode.empty() || aCode.size() > 32) return false;
+  for (const char c : aCode)
+    if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
+  return true;
+}
+
+Table QueryTable(Db& aDb, const std::string& aSql, const std::vector<std::string>& aParams = {}) {
+  Stmt st = aDb.Prepare(aSql);
+  for (int i = 0; i < st.ParamCount(); ++i) st.Bind(i + 1, aParams.at(static_cast<std::size_t>(i)));
+  Table t;
+  for (int c = 0; c < st.ColumnCount(); ++c) t.Names.push_back(st.ColumnName(c));
+  while (st.Step()) {
+    std::vector<std::string> row;
+    row.reserve(t.Names.size());
+    for (int c = 0; c < st.ColumnCount(); ++c) row.push_back(st.Text(c));
+    t.Rows.push_back(std::move(row));
+  }
+  return t;
+}
+
+struct UserRow {
+  std::string Corp, Code, Name, Organ, Privilege, CheckMode, Kind, Salt, Hash, Expire, LastLogin;
+  int Iterations = 0;
+  int Errors = 0;
+  bool Locked = false;
+  bool FirstLogin = false;
+};
+
+bool FindUser(Db& aDb, const std::string& aCorp, const std::string& aUser, UserRow& aRow) {
+  Stmt st = aDb.Prepare(
+      "SELECT corp_code, user_code, user_name, org_code, privilege_flag, check_mode, user_kind, pwd_salt, pwd_hash, "
+      "pwd_expire, last_login_time, pwd_iterations, pwd_errors, locked, first_login FROM users "
+      "WHERE corp_code = ? AND user_code = ?");
+  st.BindAll(aCorp, aUser);
+  if (!st.Step()) return false;
+  aRow = UserRow{st.Text(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5), st.Text(6), st.Text(7),
+                 st.Text(8), st.Text(9), st.Text(10), static_cast<int>(st.Int(11)), static_cast<int>(st.Int(12)),
+                 st.Int(13) != 0, st.Int(14) != 0};
+  return true;
+}
+
+} // namespace
+
+// One request and the answer being built for it.
+class TradeContext {
+public:
+  TradeContext(TKyXMLDoc& aRequest, TKyXMLDoc& aAnswer) : Request(aRequest), Answer(aAnswer) {
+    TrCode = ky::Trim(Request.GetChildNodeText("head", "tr_code"));
+    Corp = ky::Trim(Request.GetChildNodeText("head", "vela_corp_no"));
+    User = ky::Trim(Request.GetChildNodeText("head", "user_no"));
+  }
+  std::string Field(const std::string& aName) { return Request.GetChildNodeText("body", aName); }
+  void Head(const std::string& aName, const std::string& aValue) {
+    if (Answer.ChildNodeIsExists("head", aName))
+      Answer.UpdateChildNodeText("head", aName, aValue);
+    else
+      Answer.AppendChildNode("head", aName, aValue);
+  }
+  void Body(const std::string& aName, const std::string& aValue) { Answer.AppendChildNode("body", aName, aValue); }
+
+  TKyXMLDoc& Request;
+  TKyXMLDoc& Answer;
+  std::string TrCode;
+  std::string Corp;
+  std::string User;
+  std::string RetCode = kOk;
+  std::string RetInfo = "交易成功";
+  std::string ExtInfo;
+};
+
+Bank::Bank(BankOptions aOptions) : FOptions(std::move(aOptions)) {
+  if (FOptions.DataDir.empty()) FOptions.DataDir = ".";
+  if (FOptions.FileRoot.empty()) FOptions.FileRoot = (fs::path(FOptions.DataDir) / "Files").string();
+  if (FOptions.FileThreshold < 0) FOptions.FileThreshold = 0;
+  if (!FOptions.AccountingDate.empty()) {
+    int days = 0;
+    if (!DaysUntil(FOptions.AccountingDate, days))
+      throw std::runtime_error("accounting date is not yyyyMMdd: " + FOptions.AccountingDate);
+  }
+  fs::create_directories(FOptions.DataDir);
+  fs::create_directories(FOptions.FileRoot);
+  FDatabaseFile = (fs::path(FOptions.DataDir) / "KyBankSim.db").string();
+  FDb = std::make_unique<Db>(FDatabaseFile);
+  EnsureSchemaAndSeed(*FDb, FOptions);
+  FKeys = std::make_unique<BankKeys>(FOptions.DataDir);
+  // The connectivity probe of the login fetches this file from the file area.
+  const std::string probe = (fs::path(FOptions.FileRoot) / "TestFileSvr.txt").string();
+  if (!ky::FileExists(probe)) ky::WriteWholeFile(probe, "KyBankSim file service\r\n");
+}
+
+Bank::~Bank() = default;
+
+std::string Bank::AccountingDate() const {
+  return FOptions.AccountingDate.empty() ? DateAfterDays(0) : FOptions.AccountingDate;
+}
+
+bool Bank::IsLoggedIn(const std::string& aCorpCode, const std::string& aUserCode) {
+  std::lock_guard lock(FMutex);
+  return FSessions.count({aCorpCode, aUserCode}) != 0;
+}
+
+std::function<std::string(const std::string&)> Bank::Handler() {
+  return [this](const std::string& aRequest) { return Handle(aRequest); };
+}
+
+std::string Bank::Handle(const std::string& aRequest) {
+  std::lock_guard lock(FMutex);
+  TKyXMLDoc answer("", "ap");
+  answer.AppendChildNode("", "head", "");
+  answer.AppendChildNode("", "body", "");
+  std::string trCode, corp, user, succ = "0", code, info, ext;
+  try {
+    std::unique_ptr<TKyXMLDoc> request;
+    try {
+      request = std::make_unique<TKyXMLDoc>(aRequest);
+    } catch (const std::exception& e) {
+      throw Refusal{kBadRequest, "请求报文格式错误", e.what()};
+    }
+    if (!request->RootNode() || !request->GetPathNode("head")) throw Refusal{kBadRequest, "请求报文格式错误", "缺少报文头"};
+    // The answer's head echoes the request's head, then carries the verdict.
+    for (TKyXMLNode c = request->GetPathNode("head").first_child(); c; c = c.next_sibling())
+      if (c.type() == pugi::node_element) answer.AppendChildNode("head", c.name(), ky::NodeText(c));
+    TradeContext ctx(*request, answer);
+    trCode = ctx.TrCode;
+    corp = ctx.Corp;
+    user = ctx.User;
+    Dispatch(ctx);
+    code = ctx.RetCode;
+    info = ctx.RetInfo;
+    ext = ctx.ExtInfo;
+  } catch (const Refusal& r) {
+    succ = "1";
+    code = r.Code;
+    info = r.Info;
+    ext = r.Ext;
+    // A refused request carries no half-built body.
+    answer.DeleteChildNode("", "body");
+    answer.AppendChildNode("", "body", "");
+  } catch (const std::exception& e) {
+    succ = "1";
+    code = kInternal;
+    info = "银行系统处理出错";
+    ext = e.what();
+    answer.DeleteChildNode("", "body");
+    answer.AppendChildNode("", "body", "");
+  }
+  auto head = [&](const char* aName, const std::string& aValue) {
+    if (answer.ChildNodeIsExists("head", aName))
+      answer.UpdateChildNodeText("head", aName, aValue);
+    else
+      answer.AppendChildNode("head", aName, aValue);
+  };
+  if (!answer.ChildNodeIsExists("head", "file_flag")) head("file_flag", "0");
+  if (succ != "0") head("file_flag", "0");
+  head("tr_acdt", AccountingDate());
+  head("succ_flag", succ);
+  head("ret_code", code);
+  head("ret_info", info);
+  head("ext_info", ext);
+  if (FOptions.Verbose)
+    std::cerr << "KyBankSim " << NowStamp() << " tr_code=" << trCode << " corp=" << corp << " user=" << user
+              << " -> succ_flag=" << succ << " ret_code=" << code << '\n';
+  return answer.GetXMLText();
+}
+
+void Bank::Dispatch(TradeContext& aCtx) {
+  if (aCtx.TrCode == "888888") return Probe(aCtx);
+  if (aCtx.TrCode == "190001") return Login(aCtx);
+  Stmt known = FDb->Prepare("SELECT 1 FROM trade_codes WHERE tr_code = ?");
+  known.Bind(1, aCtx.TrCode);
+  if (aCtx.TrCode.empty() || !known.Step()) throw Refusal{kUnknownTrade, ky::Format("交易码%s不存在", aCtx.TrCode.c_str()), ""};
+  RequireSession(aCtx);
+  if (aCtx.TrCode == "190002") return SignOff(aCtx);
+  if (aCtx.TrCode == "190003") return ChangePassword(aCtx);
+  if (aCtx.TrCode == "200014") return QueryAccounts(aCtx);
+  // Known to the trade-code table but not served yet by this bank.
+  throw Refusal{kUnknownTrade, ky::Format("交易码%s暂不支持", aCtx.TrCode.c_str()), ""};
+}
+
+void Bank::Probe(TradeContext&) {}
+
+void Bank::RequireSession(TradeContext& aCtx) {
+  if (FSessions.count({aCtx.Corp, aCtx.User}) == 0)
+    throw Refusal{kNotLoggedIn, "用户未登录或已签退，请重新登录", ky::Format("用户%s", aCtx.User.c_str())};
+}
+
+// Verdicts of the login and the succ_flag each carries. The console treats
+// a succ_flag other than "0" as a failed exchange before it looks at
+// anything else: it shows ret_info with ret_code and ext_info as an error
+// and ends the attempt. Only an exchange with succ_flag "0" gets to the
+// login's own reading of ret_code: "0009" shows "...还有%d次机会..." from
+// pwderr_count, or the locked-user message when it is 0; any other code
+// means the user was accepted, "0008" and "0006" then starting the password
+// change. So:
+//   - wrong password, and a locked user:  succ_flag "0", ret_code "0009"
+//     with pwderr_count (remaining tries; 0 = locked). No session opens and
+//     the body carries none of the user's facts.
+//   - accepted:                            succ_flag "0", ret_code "0000",
+//     "0008" (first login) or "0006" (ext_info = days to expiry).
+//   - unknown user, a password block that does not open, a malformed
+//     request: succ_flag "1", shown by the console as an error.
+void Bank::Login(TradeContext& aCtx) {
+  if (!IsSafeCode(aCtx.Corp) || !IsSafeCode(aCtx.User))
+    throw Refusal{kUnknownUser, ky::Format("用户【%s】不存在", aCtx.User.c_str()), ""};
+  UserRow u;
+  if (!FindUser(*FDb, aCtx.Corp, aCtx.User, u))
+    throw Refusal{kUnknownUser, ky::Format("用户【%s】不存在", aCtx.User.c_str()), ""};
+  std::string password;
+  std::string reason;
+  if (!FKeys->OpenPasswordBlock(ky::Trim(aCtx.Field("passwd")), password, reason))
+    throw Refusal{kBadPasswordBlock, "用户密码解密出错", reason};
+
+  const int maxErrors = std::max(1, FOptions.MaxPasswordErrors);
+  if (u.Locked) {
+    aCtx.RetCode = kWrongPassword;
+    aCtx.RetInfo = "用户已被锁定";
+    aCtx.Body("pwderr_count", "0");
+    return;
+  }
+  if (!PasswordMatches(u.Salt, u.Hash, password, u.Iterations)) {
+    const int errors = u.Errors + 1;
+    const int remaining = std::max(0, maxErrors - errors);
+    FDb->Prepare("UPDATE users SET pwd_errors = ?, locked = ? WHERE corp_code = ? AND user_code = ?")
+        .BindAll(errors, remaining == 0 ? 1 : 0, u.Corp, u.Code)
+        .Run();
+    // A session already open stays: a stranger's wrong guesses must not sign
+    // the real user off.
+    aCtx.RetCode = kWrongPassword;
+    aCtx.RetInfo = remaining == 0 ? "用户已被锁定" : "用户密码错误";
+    aCtx.Body("pwderr_count", std::to_string(remaining));
+    return;
+  }
+
+  // The archive first: a login whose data cannot be prepared opens nothing.
+  BuildUserArchive(u.Corp, u.Code);
+  const std::string now = NowStamp();
+  FDb->Prepare("UPDATE users SET pwd_errors = 0, last_login_time = ? WHERE corp_code = ? AND user_code = ?")
+      .BindAll(now, u.Corp, u.Code)
+      .Run();
+  FSessions.insert({u.Corp, u.Code});
+
+  Stmt org = FDb->Prepare(
+      "SELECT o.org_code, o.org_name, o.org_grade, c.cn_name FROM organs o, corps c "
+      "WHERE o.org_code = ? AND c.corp_code = ?");
+  org.BindAll(u.Organ, u.Corp);
+  if (!org.Step()) throw std::runtime_error("user " + u.Code + " has no organ or corporation");
+  aCtx.Head("org_code", org.Text(0));
+  aCtx.Body("org_name", org.Text(1));
+  aCtx.Body("org_grade", org.Text(2));
+  aCtx.Body("corp_cn_name", org.Text(3));
+  aCtx.Body("user_name", u.Name);
+  aCtx.Body("privilege_flag", u.Privilege);
+  aCtx.Body("check_mode", u.CheckMode);
+  aCtx.Body("user_kind", u.Kind);
+  aCtx.Body("tr_acdt", AccountingDate());
+  aCtx.Body("last_logintime", u.LastLogin);
+  aCtx.Body("ret_msg", "");
+
+  int days = 0;
+  if (u.FirstLogin) {
+    aCtx.RetCode = kFirstLogin;
+    aCtx.RetInfo = "首次登录，请修改密码";
+  } else if (DaysUntil(u.Expire, days) && days <= FOptions.ExpiryNoticeDays) {
+    aCtx.RetCode = kExpiring;
+    aCtx.RetInfo = "密码即将过期";
+    aCtx.ExtInfo = std::to_string(std::max(0, days));
+  }
+}
+
+void Bank::SignOff(TradeContext& aCtx) { FSessions.erase({aCtx.Corp, aCtx.User}); }
+
+void Bank::ChangePassword(TradeContext& aCtx) {
+  UserRow u;
+  if (!FindUser(*FDb, aCtx.Corp, aCtx.User, u))
+    throw Refusal{kUnknownUser, ky::Format("用户【%s】不存在", aCtx.User.c_str()), ""};
+  std::string oldPassword, newPassword, reason;
+  if (!FKeys->OpenPasswordBlock(ky::Trim(aCtx.Field("old_passwd")), oldPassword, reason))
+    throw Refusal{kBadPasswordBlock, "原密码解密出错", reason};
+  if (!FKeys->OpenPasswordBlock(ky::Trim(aCtx.Field("new_passwd")), newPassword, reason))
+    throw Refusal{kBadPasswordBlock, "新密码解密出错", reason};
+  if (!PasswordMatches(u.Salt, u.Hash, oldPassword, u.Iterations)) throw Refusal{kWrongPassword, "原密码不正确", ""};
+  const std::string salt = NewPasswordSalt();
+  FDb->Prepare(
+         "UPDATE users SET pwd_salt = ?, pwd_hash = ?, pwd_iterations = ?, pwd_errors = 0, first_login = 0, "
+         "pwd_expire = ? WHERE corp_code = ? AND user_code = ?")
+      .BindAll(salt, PasswordHash(salt, newPassword, FOptions.PasswordIterations), FOptions.PasswordIterations,
+               DateAfterDays(FOptions.PasswordValidDays), u.Corp, u.Code)
+      .Run();
+}
+
+void Bank::QueryAccounts(TradeContext& aCtx) {
+  const std::string acno = ky::Trim(aCtx.Field("acno"));
+  const std::string acname = ky::Trim(aCtx.Field("acname"));
+  const std::string curCode = ky::Trim(aCtx.Field("cur_code"));
+  // The split views point into this string: it must outlive the loop.
+  const std::string corpList = aCtx.Field("corp_list");
+  std::set<std::string> wanted;
+  for (std::string_view item : ky::SplitView(corpList, '/'))
+    for (std::string_view part : ky::SplitView(item, ','))
+      if (const std::string code = ky::Trim(part); !code.empty()) wanted.insert(code);
+  // A corporation sees its own accounts and those of its related
+  // corporations; the bank sees every account.
+  const bool bank = aCtx.Corp == seed::kBankCorpCode;
+  Table t = QueryTable(
+      *FDb,
+      "SELECT a.acno, a.acname, a.cur_code, a.corp_code AS vela_corp_no, c.cn_name AS corp_cn_name, a.acno_stat, "
+      "a.acno_kind, a.bank_no FROM accounts a JOIN corps c ON c.corp_code = a.corp_code "
+      "WHERE (?1 = '' OR a.acno = ?1) AND (?2 = '' OR instr(a.acname, ?2) > 0) AND (?3 = '' OR a.cur_code = ?3) "
+      "AND (?4 = '1' OR a.corp_code = ?5 OR a.corp_code IN "
+      "(SELECT rel_corp_code FROM corp_relations WHERE corp_code = ?5)) "
+      "ORDER BY a.corp_code, a.acno, a.cur_code",
+      {acno, acname, curCode, bank ? "1" : "0", aCtx.Corp});
+  if (!wanted.empty()) {
+    std::vector<std::vector<std::string>> kept;
+    for (auto& row : t.Rows)
+      if (wanted.count(row[3])) kept.push_back(std::move(row));
+    t.Rows = std::move(kept);
+  }
+  PutTable(aCtx, t);
+}
+
+std::string Bank::CorpDir(const std::string& aCorpCode) const {
+  if (!IsSafeCode(aCorpCode)) throw std::runtime_error("corporate code not usable as a directory: " + aCorpCode);
+  const fs::path dir = fs::path(FOptions.FileRoot) / aCorpCode;
+  fs::create_directories(dir);
+  return dir.string();
+}
+
+void Bank::PutTable(TradeContext& aCtx, const Table& aTable) {
+  const std::string text = aTable.TextForm();
+  aCtx.Body("field_num", std::to_string(aTable.FieldCount()));
+  aCtx.Body("record_num", std::to_string(aTable.RecordCount()));
+  if (static_cast<std::int64_t>(ky::ToGB18030(text).size()) <= FOptions.FileThreshold) {
+    aCtx.Head("file_flag", "0");
+    aCtx.Body("serial_record", text);
+    return;
+  }
+  const std::string name = aCtx.TrCode + "_" + aCtx.User + "_" + NowStamp() + "_" + std::to_string(++FFileSerial) + ".txt";
+  if (!IsSafeCode(aCtx.User)) throw std::runtime_error("user code not usable in a file name");
+  ky::WriteWholeFile((fs::path(CorpDir(aCtx.Corp)) / name).string(), aTable.FileForm());
+  aCtx.Head("file_flag", "1");
+  aCtx.Body("file_name", name);
+}
+
+void Bank::BuildUserArchive(const std::string& aCorp, const std::string& aUser) {
+  std::vector<std::pair<std::string, std::string>> members;
+  auto add = [&](const std::string& aName, const std::string& aSql) {
+    members.emplace_back(aName, QueryTable(*FDb, aSql, {aCorp, aUser}).FileForm());
+  };
+  add("dict", "SELECT dicttype AS DICTTYPE, serino AS SERINO, value AS VALUE FROM pub_codes ORDER BY seq");
+  add("trade_code", "SELECT tr_code AS TR_CODE, tr_name AS TR_NAME, attribute AS ATTRIBUTE FROM trade_codes ORDER BY seq");
+  add(aUser + "fun_rights",
+      "SELECT t.tr_code AS TR_CODE, t.tr_name AS TR_NAME, t.group_code AS RESERVED1, t.group_name AS RESERVED2, "
+      "t.busi_code AS BUSI_CODE, t.busi_name AS BUSI_NAME FROM rights r JOIN trade_codes t ON t.tr_code = r.tr_code "
+      "WHERE r.corp_code = ?1 AND r.user_code = ?2 ORDER BY t.seq");
+  // The bank console loads only the three tables above.
+  if (aCorp != seed::kBankCorpCode) {
+    add(aUser + "corp_accno",
+        "SELECT corp_code AS vela_corp_no, acno, cur_code, acname, acno_stat, acno_kind, kindsflag AS vela_kindsflag, "
+        "bank_no FROM accounts WHERE corp_code = ?1 OR corp_code IN "
+        "(SELECT rel_corp_code FROM corp_relations WHERE corp_code = ?1) ORDER BY corp_code, acno, cur_code");
+    add(aUser + "corp_rel",
+        "SELECT r.corp_code AS vela_corp_no, c1.cn_name AS corp_cn_name, r.rel_corp_code AS rel_vela_corp_no, "
+        "c2.cn_name AS REL_CORP_CN_NAME FROM corp_relations r JOIN corps c1 ON c1.corp_code = r.corp_code "
+        "JOIN corps c2 ON c2.corp_code = r.rel_corp_code WHERE r.corp_code = ?1 ORDER BY r.rel_corp_code");
+    add(aUser + "cust_account",
+        "SELECT acno, acname, cur_code, bank_no FROM cust_accounts WHERE corp_code = ?1 ORDER BY rowid");
+    add(aUser + "partner_account",
+        "SELECT pay_acno, cur_code, rcv_acno, rcv_acname, rcv_bank_no FROM partner_accounts WHERE corp_code = ?1 "
+        "ORDER BY rowid");
+    add(aUser + "acc_rights",
+        "SELECT corp_code AS vela_corp_no, user_code AS user_no, acno, cur_code, limit_type FROM acc_rights "
+        "WHERE corp_code = ?1 AND user_code = ?2 ORDER BY rowid");
+    add(aUser + "userasaccnolimit",
+        "SELECT acno AS ACNO, cur_code AS CUR_CODE, as_acno AS AS_ACNO, as_acname AS AS_ACNAME FROM account_books "
+        "WHERE corp_code = ?1 AND user_code = ?2 ORDER BY rowid");
+    add(aUser + "ob_acnoinfo",
+        "SELECT corp_code AS vela_corp_no, bank_code, cur_code, acno, acname, acno_stat, acno_kind, "
+        "kindsflag AS vela_kindsflag FROM ob_accounts WHERE corp_code = ?1 ORDER BY rowid");
+    add(aUser + "ob_useracnolimit",
+        "SELECT corp_code AS vela_corp_no, user_code AS user_no, bank_code, acno, cur_code, limit_type "
+        "FROM ob_acc_rights WHERE corp_code = ?1 AND user_code = ?2 ORDER BY rowid");
+  }
+  WriteTarGz((fs::path(CorpDir(aCorp)) / (aUser + ".tar.gz")).string(), members);
+}
+
+void Bank::WriteInstallation(const InstallOptions& aOptions) const {
+  if (ky::Trim(aOptions.Home).empty()) throw std::runtime_error("no installation directory given");
+  const std::string corp = aOptions.CorpCode.empty() ? std::string(seed::kCorpA) : aOptions.CorpCode;
+  {
+    std::lock_guard lock(FMutex);
+    Stmt known = FDb->Prepare("SELECT 1 FROM corps WHERE corp_code = ?");
+    known.Bind(1, corp);
+    if (!known.Step()) throw std::runtime_error("no corporation " + corp + " at this bank");
+  }
+  const fs::path home = fs::absolute(aOptions.Home);
+  fs::create_directories(home / "Config");
+  fs::create_directories(home / "Plugin");
+
+  // The configuration object finds its file below the program directory.
+  struct AppPathGuard {
+    std::string Saved = gAppPath;
+    ~AppPathGuard() { gAppPath = Saved; }
+  } guard;
+  gAppPath = home.string() + "/";
+
+  TKySysConfig config;
+  std::string error;
+  if (config.LoadFromFile(error) != 0) throw std::runtime_error(error);
+  config.SetServerHost(aOptions.ServerHost);
+  config.SetTradePort(aOptions.TradePort);
+  config.SetFilePort(aOptions.FilePort);
+  config.SetBankCorpCode(seed::kBankCorpCode);
+  config.SetCorpCode(corp);
+  if (config.SaveToFile(error) != 0) throw std::runtime_error(error);
+
+  // Form settings start empty; an existing file holds the user's settings.
+  const fs::path formSet = home / "Config" / "KyFormSet.xml";
+  if (!fs::exists(formSet)) {
+    TKyXMLDoc doc("", "KyFormSet");
+    ky::EncryptBytesToFile(doc.SaveToBytes(), formSet.string());
+  }
+  FKeys->WritePublicKeyFile((home / "PUBLICKEY.txt").string());
+  if (!aOptions.PluginFile.empty() && fs::exists(aOptions.PluginFile))
+    fs::copy_file(aOptions.PluginFile, home / "Plugin" / "KyUserEncrypt.so", fs::copy_options::overwrite_existing);
+}
+
+} // namespace kysim

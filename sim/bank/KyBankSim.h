@@ -1,0 +1,111 @@
+// The bank behind KyBankSim: its state (bank, organs, corporations,
+// accounts, users, public codes, trade codes, rights) in one SQLite file
+// under the data directory, seeded on first start, and the trade handlers
+// that answer the client's envelopes.
+#pragma once
+
+#include "KyBankSimKeys.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <utility>
+
+namespace kysim {
+
+class Db;
+class TradeContext;
+struct Table;
+
+// What the seed data holds, for tests and the demo.
+namespace seed {
+inline constexpr char kBankCorpCode[] = "00000000000000000000"; // the configuration's default
+inline constexpr char kCorpA[] = "10000000000000000001";
+inline constexpr char kCorpB[] = "10000000000000000002";
+inline constexpr char kBankUser[] = "9001";
+inline constexpr char kFirstLoginUser[] = "0008";   // corporation A
+inline constexpr char kExpiringUser[] = "0006";     // corporation A, expires in kExpiringDays
+inline constexpr int kExpiringDays = 3;
+inline constexpr char kNoCheckUser[] = "0009";      // corporation A, check_mode "1"
+// Corporation A: "0001" entry clerk (privileged), "0002" reviewer,
+// "0003" approver; corporation B: "0001" entry clerk.
+} // namespace seed
+
+struct BankOptions {
+  std::string DataDir = "KyBankSimData";
+  std::string FileRoot;            // the file area; empty: DataDir + "/Files"
+  std::int64_t FileThreshold = 64 * 1024; // tables above this many bytes go by file
+  std::string AccountingDate;      // "yyyyMMdd"; empty: today
+  // Password of every seeded user (as typed in the console). A setting, not
+  // a constant: a shared demo machine should not keep the well-known one.
+  std::string SeedPassword = "Ky123456";
+  int PasswordIterations = 100000; // PBKDF2 iterations of newly stored passwords
+  int MaxPasswordErrors = 5;       // wrong passwords before the user is locked
+  int PasswordValidDays = 90;      // validity of a changed password
+  int ExpiryNoticeDays = 7;        // days before expiry from which the login warns
+  bool Verbose = false;            // one line per request on stderr
+};
+
+struct InstallOptions {
+  std::string Home;                 // the installation's program directory
+  std::string ServerHost = "127.0.0.1";
+  int TradePort = 30010;
+  int FilePort = 30020;
+  std::string CorpCode;             // empty: corporation A (a corporate console)
+  std::string PluginFile;           // KyUserEncrypt.so to copy into Plugin/, if it exists
+};
+
+class Bank {
+public:
+  // Opens or creates the state under aOptions.DataDir (the database, the key
+  // pair, the file area). Throws std::runtime_error.
+  explicit Bank(BankOptions aOptions);
+  ~Bank();
+  Bank(const Bank&) = delete;
+  Bank& operator=(const Bank&) = delete;
+
+  // Request text (UTF-8 XML) -> answer text (UTF-8 XML). Thread-safe; never
+  // throws: every failure becomes an answer with succ_flag "1".
+  std::string Handle(const std::string& aRequest);
+  std::function<std::string(const std::string&)> Handler();
+
+  // Writes a client installation below aOptions.Home: Config/KySysConfig.xml
+  // pointing at this bank, Config/KyFormSet.xml, PUBLICKEY.txt and, when
+  // present, Plugin/KyUserEncrypt.so. Throws std::runtime_error / ky::Error.
+  void WriteInstallation(const InstallOptions& aOptions) const;
+
+  const BankKeys& Keys() const { return *FKeys; }
+  const std::string& FileRoot() const { return FOptions.FileRoot; }
+  const std::string& DatabaseFile() const { return FDatabaseFile; }
+  std::string AccountingDate() const;
+  bool IsLoggedIn(const std::string& aCorpCode, const std::string& aUserCode);
+
+private:
+  friend class TradeContext;
+  using Session = std::pair<std::string, std::string>; // corporation, user
+
+  void Dispatch(TradeContext& aCtx);
+  void Probe(TradeContext& aCtx);
+  void Login(TradeContext& aCtx);
+  void SignOff(TradeContext& aCtx);
+  void ChangePassword(TradeContext& aCtx);
+  void QueryAccounts(TradeContext& aCtx);
+  void RequireSession(TradeContext& aCtx);
+  void PutTable(TradeContext& aCtx, const Table& aTable);
+  void BuildUserArchive(const std::string& aCorpCode, const std::string& aUserCode);
+  std::string CorpDir(const std::string& aCorpCode) const;
+
+  BankOptions FOptions;
+  std::string FDatabaseFile;
+  std::unique_ptr<Db> FDb;
+  std::unique_ptr<BankKeys> FKeys;
+  mutable std::mutex FMutex; // one request at a time touches the state
+  std::set<Session> FSessions;
+  std::uint64_t FFileSerial = 0;
+};
+
+} // namespace kysim

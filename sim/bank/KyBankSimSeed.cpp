@@ -1,0 +1,344 @@
+#include "KyBankSimSeed.h"
+
+#include "KyBankSim.h"
+#include "KyBankSimDb.h"
+#include "KyBankSimKeys.h"
+#include "KyUserEncryptRule.h"
+
+#include <chrono>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace kysim {
+
+namespace {
+
+constexpr const char* kSchema = R"sql(
+CREATE TABLE schema_version (version INTEGER NOT NULL);
+CREATE TABLE organs (
+  org_code TEXT PRIMARY KEY, org_name TEXT NOT NULL, org_grade INTEGER NOT NULL,
+  parent_code TEXT NOT NULL DEFAULT '');
+CREATE TABLE corps (
+  corp_code TEXT PRIMARY KEY, cn_name TEXT NOT NULL,
+  org_code TEXT NOT NULL REFERENCES organs(org_code));
+CREATE TABLE corp_relations (
+  corp_code TEXT NOT NULL REFERENCES corps(corp_code),
+  rel_corp_code TEXT NOT NULL REFERENCES corps(corp_code),
+  PRIMARY KEY (corp_code, rel_corp_code));
+CREATE TABLE accounts (
+  acno TEXT NOT NULL, cur_code TEXT NOT NULL,
+  corp_code TEXT NOT NULL REFERENCES corps(corp_code),
+  acname TEXT NOT NULL, acno_stat TEXT NOT NULL, acno_kind TEXT NOT NULL,
+  kindsflag TEXT NOT NULL, bank_no TEXT NOT NULL,
+  PRIMARY KEY (acno, cur_code));
+CREATE TABLE cust_accounts (
+  corp_code TEXT NOT NULL REFERENCES corps(corp_code),
+  acno TEXT NOT NULL, acname TEXT NOT NULL, cur_code TEXT NOT NULL, bank_no TEXT NOT NULL);
+CREATE TABLE partner_accounts (
+  corp_code TEXT NOT NULL REFERENCES corps(corp_code),
+  pay_acno TEXT NOT NULL, cur_code TEXT NOT NULL, rcv_acno TEXT NOT NULL,
+  rcv_acname TEXT NOT NULL, rcv_bank_no TEXT NOT NULL);
+CREATE TABLE ob_accounts (
+  corp_code TEXT NOT NULL REFERENCES corps(corp_code),
+  bank_code TEXT NOT NULL, cur_code TEXT NOT NULL, acno TEXT NOT NULL, acname TEXT NOT NULL,
+  acno_stat TEXT NOT NULL, acno_kind TEXT NOT NULL, kindsflag TEXT NOT NULL);
+CREATE TABLE users (
+  corp_code TEXT NOT NULL REFERENCES corps(corp_code),
+  user_code TEXT NOT NULL, user_name TEXT NOT NULL,
+  org_code TEXT NOT NULL REFERENCES organs(org_code),
+  privilege_flag TEXT NOT NULL, check_mode TEXT NOT NULL, user_kind TEXT NOT NULL,
+  pwd_salt TEXT NOT NULL, pwd_hash TEXT NOT NULL, pwd_iterations INTEGER NOT NULL,
+  pwd_errors INTEGER NOT NULL DEFAULT 0, locked INTEGER NOT NULL DEFAULT 0,
+  first_login INTEGER NOT NULL DEFAULT 0, pwd_expire TEXT NOT NULL DEFAULT '',
+  last_login_time TEXT NOT NULL DEFAULT '',
+  PRIMARY KEY (corp_code, user_code));
+CREATE TABLE acc_rights (
+  corp_code TEXT NOT NULL, user_code TEXT NOT NULL, acno TEXT NOT NULL, cur_code TEXT NOT NULL,
+  limit_type TEXT NOT NULL,
+  FOREIGN KEY (corp_code, user_code) REFERENCES users(corp_code, user_code));
+CREATE TABLE account_books (
+  corp_code TEXT NOT NULL, user_code TEXT NOT NULL, acno TEXT NOT NULL, cur_code TEXT NOT NULL,
+  as_acno TEXT NOT NULL, as_acname TEXT NOT NULL,
+  FOREIGN KEY (corp_code, user_code) REFERENCES users(corp_code, user_code));
+CREATE TABLE ob_acc_rights (
+  corp_code TEXT NOT NULL, user_code TEXT NOT NULL, bank_code TEXT NOT NULL, acno TEXT NOT NULL,
+  cur_code TEXT NOT NULL, limit_type TEXT NOT NULL,
+  FOREIGN KEY (corp_code, user_code) REFERENCES users(corp_code, user_code));
+CREATE TABLE pub_codes (
+  seq INTEGER PRIMARY KEY AUTOINCREMENT,
+  dicttype TEXT NOT NULL, serino TEXT NOT NULL, value TEXT NOT NULL);
+CREATE TABLE trade_codes (
+  tr_code TEXT PRIMARY KEY, tr_name TEXT NOT NULL, attribute TEXT NOT NULL,
+  group_code TEXT NOT NULL, group_name TEXT NOT NULL, busi_code TEXT NOT NULL, busi_name TEXT NOT NULL,
+  seq INTEGER NOT NULL);
+CREATE TABLE rights (
+  corp_code TEXT NOT NULL, user_code TEXT NOT NULL,
+  tr_code TEXT NOT NULL REFERENCES trade_codes(tr_code),
+  PRIMARY KEY (corp_code, user_code, tr_code),
+  FOREIGN KEY (corp_code, user_code) REFERENCES users(corp_code, user_code));
+)sql";
+
+// Attribute string: position 2 console kind ("1" corporate, "2" bank only),
+// 3 privileged/ordinary, 4 role ("1" entry clerk, "2" reviewer, "3"
+// approver), 8 "0" shown in menus, 12 voucher printing.
+std::string Attribute(char aConsole, char aRole, bool aInMenu, char aVoucher) {
+  std::string a = "000000000000";
+  a[1] = aConsole;
+  a[3] = aRole;
+  a[7] = aInMenu ? '0' : '1';
+  a[11] = aVoucher;
+  return a;
+}
+
+struct TradeSeed {
+  const char* Code;
+  const char* Name;
+  char Console;
+  char Role;
+  bool InMenu;
+  char Voucher;
+  bool Fund; // belongs to the online-fund module's group
+};
+
+// The console's own requests (hidden from menus) and the online-fund
+// module's functions with their to-do variants (5861xx verify, 5862xx approve).
+const std::vector<TradeSeed>& TradeSeeds() {
+  static const std::vector<TradeSeed> seeds = {
+      {"190001", "用户登录", '0', '0', false, '0', false},
+      {"190002", "用户签退", '0', '0', false, '0', false},
+      {"190003", "修改密码", '0', '0', false, '0', false},
+      {"888888", "通讯检测", '0', '0', false, '0', false},
+      {"200014", "账户信息查询", '0', '0', false, '0', false},
+      {"200704", "他行授权银行查询", '1', '0', false, '0', false},
+      {"586091", "首页信息查询", '1', '0', false, '0', false},
+      {"586092", "最新公告查询", '1', '0', false, '0', false},
+      {"586085", "任务提醒查询", '0', '0', false, '0', false},
+      {"100040", "交易作废", '0', '0', false, '0', false},
+      {"130001", "交易确认", '0', '0', false, '0', false},
+      {"130000", "交易撤销", '0', '0', false, '0', false},
+      {"586015", "证书状态查询", '0', '0', false, '0', false},
+      {"586014", "证书下载", '0', '0', false, '0', false},
+      {"586002", "证书更新确认", '0', '0', false, '0', false},
+      {"586077", "理财账户登记", '1', '1', true, '2', true},
+      {"586177", "理财账户登记复核", '1', '2', false, '2', true},
+      {"586277", "理财账户登记审批", '1', '3', false, '2', true},
+      {"586076", "客户信息修改", '1', '1', true, '2', true},
+      {"586176", "客户信息修改复核", '1', '2', false, '2', true},
+      {"586276", "客户信息修改审批", '1', '3', false, '2', true},
+      {"586080", "基金购买", '1', '1', true, '2', true},
+      {"586180", "基金购买复核", '1', '2', false, '2', true},
+      {"586280", "基金购买审批", '1', '3', false, '2', true},
+      {"586074", "基金撤单", '1', '1', true, '2', true},
+      {"586174", "基金撤单复核", '1', '2', false, '2', true},
+      {"586274", "基金撤单审批", '1', '3', false, '2', true},
+      {"586071", "基金赎回", '1', '1', true, '2', true},
+      {"586171", "基金赎回复核", '1', '2', false, '2', true},
+      {"586271", "基金赎回审批", '1', '3', false, '2', true},
+      {"586072", "基金分红", '1', '1', true, '2', true},
+      {"586172", "基金分红复核", '1', '2', false, '2', true},
+      {"586272", "基金分红审批", '1', '3', false, '2', true},
+      {"586073", "基金转换", '1', '1', true, '2', true},
+      {"586173", "基金转换复核", '1', '2', false, '2', true},
+      {"586273", "基金转换审批", '1', '3', false, '2', true},
+      {"586062", "在线基金产品查询", '1', '0', true, '0', true},
+      {"586068", "历史交易查询", '1', '0', true, '0', true},
+      {"586066", "当前申请查询", '1', '0', true, '0', true},
+      {"586065", "持仓基金查询", '1', '0', true, '0', true},
+      {"586075", "客户信息查询", '1', '0', false, '0', true},
+      {"586063", "基金产品详情查询", '1', '0', false, '0', true},
+      {"586064", "产品折扣率查询", '1', '0', false, '0', true},
+      {"586078", "理财账户查询", '1', '0', false, '0', true},
+      {"586079", "TA列表查询", '1', '0', false, '0', true},
+  };
+  return seeds;
+}
+
+struct UserSeed {
+  const char* Corp;
+  const char* Code;
+  const char* Name;
+  const char* Organ;
+  const char* Privilege;
+  const char* CheckMode;
+  const char* Kind;
+  bool FirstLogin;
+  int ExpireInDays;
+};
+
+constexpr const char* kCorpC = "10000000000000000003"; // a subsidiary related to corporation A
+
+std::vector<UserSeed> UserSeeds(const BankOptions& aOptions) {
+  const int valid = aOptions.PasswordValidDays;
+  return {
+      {seed::kBankCorpCode, seed::kBankUser, "郑管理", "0100", "1", "0", "2", false, valid},
+      {seed::kCorpA, "0001", "张录入", "0101", "1", "0", "0", false, valid},
+      {seed::kCorpA, "0002", "李复核", "0101", "0", "0", "1", false, valid},
+      {seed::kCorpA, "0003", "王审批", "0101", "0", "0", "2", false, valid},
+      {seed::kCorpA, seed::kExpiringUser, "赵到期", "0101", "0", "0", "0", false, seed::kExpiringDays},
+      {seed::kCorpA, seed::kFirstLoginUser, "钱首登", "0101", "0", "0", "0", true, valid},
+      {seed::kCorpA, seed::kNoCheckUser, "孙免检", "0101", "0", "1", "0", false, valid},
+      {seed::kCorpB, "0001", "周录入", "0102", "1", "0", "0", false, valid},
+      {kCorpC, "0001", "吴录入", "0101", "1", "0", "0", false, valid},
+  };
+}
+
+void SeedPubCodes(Db& aDb) {
+  Stmt ins = aDb.Prepare("INSERT INTO pub_codes (dicttype, serino, value) VALUES (?, ?, ?)");
+  auto add = [&](const char* aType, const std::string& aCode, const std::string& aValue) {
+    ins.BindAll(aType, aCode, aValue).Run();
+  };
+  // System parameters.
+  const std::vector<std::pair<int, std::string>> params = {
+      {99, "模拟银行"}, {114, "09:00"}, {115, "18:00"}, {116, "30"}, {120, seed::kBankCorpCode},
+      {121, "2099-12-31"}, {147, "0"}, {190, "6"}, {191, "30"}, {197, "0"}, {199, "09:00"},
+      {200, "17:00"}, {201, "60"}, {207, "1"}, {209, "1"}, {210, "1"}, {212, "0"},
+      {215, "快捷菜单"}, {216, "0"}, {221, "0"}, {222, "15"}, {224, "KyBankSim CA"},
+      {235, "同意撤销"}, {236, "同意确认"}, {237, "复核通过"}, {238, "复核退回"},
+      {239, "审批通过"}, {240, "审批退回"}, {241, "交易作废"}, {244, "1"}, {255, "0"},
+      {264, "1"}, {275, "1"}, {278, "1"}, {326, "0"}, {512, "1"}, {516, "2"}, {518, "500"},
+      {607, "09:00"}, {608, "16:00"}, {609, "60"},
+  };
+  for (const auto& [no, value] : params) add("0", std::to_string(no), value);
+  add("12", "01", "模拟银行");
+  // Currencies.
+  add("1", "01", "人民币");
+  add("1", "13", "港币");
+  add("1", "14", "美元");
+  add("1", "38", "欧元");
+  // Trade status names, and the bank-side statuses.
+  const std::vector<std::pair<const char*, const char*>> stats = {
+      {"0", "待复核"}, {"1", "待审批"}, {"3", "待确认"}, {"4", "已撤销"}, {"5", "已作废"},
+      {"6", "银行处理中"}, {"7", "交易成功"}, {"8", "交易失败"}, {"9", "已退回"}};
+  for (const auto& [code, name] : stats) add("13", code, name);
+  add("333", "20", "银行处理中");
+  add("333", "21", "银行处理成功");
+  add("333", "22", "银行处理失败");
+  add("19", "0", "普通用户");
+  add("19", "1", "特权用户");
+  add("20", "0", "录入员");
+  add("20", "1", "复核员");
+  add("20", "2", "审批员");
+  add("198", "102", "中国工商银行");
+  add("198", "103", "中国农业银行");
+  add("198", "104", "中国银行");
+  add("198", "105", "中国建设银行");
+  add("305", "0", "红利再投资");
+  add("305", "1", "现金分红");
+}
+
+void SeedTradeCodesAndRights(Db& aDb, const BankOptions& aOptions) {
+  Stmt ins = aDb.Prepare(
+      "INSERT INTO trade_codes (tr_code, tr_name, attribute, group_code, group_name, busi_code, busi_name, seq) "
+      "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
+  int seq = 0;
+  for (const TradeSeed& t : TradeSeeds()) {
+    ins.BindAll(t.Code, t.Name, Attribute(t.Console, t.Role, t.InMenu, t.Voucher), t.Fund ? "58" : "19",
+                t.Fund ? "在线理财" : "系统管理", t.Fund ? "5860" : "1900", t.Fund ? "在线基金" : "系统功能", ++seq)
+        .Run();
+  }
+  // Each user gets the functions of its console kind and its role.
+  Stmt grant = aDb.Prepare("INSERT INTO rights (corp_code, user_code, tr_code) VALUES (?, ?, ?)");
+  for (const UserSeed& u : UserSeeds(aOptions)) {
+    const bool bank = std::string(u.Corp) == seed::kBankCorpCode;
+    const char role = static_cast<char>('1' + (u.Kind[0] - '0'));
+    for (const TradeSeed& t : TradeSeeds()) {
+      if ((bank && t.Console == '1') || (!bank && t.Console == '2')) continue;
+      if (t.Role != '0' && t.Role != role) continue;
+      grant.BindAll(u.Corp, u.Code, t.Code).Run();
+    }
+  }
+}
+
+void SeedCorporations(Db& aDb) {
+  aDb.Exec(R"sql(
+INSERT INTO organs VALUES ('0100', '模拟银行总行', 1, '');
+INSERT INTO organs VALUES ('0101', '模拟银行上海分行', 2, '0100');
+INSERT INTO organs VALUES ('0102', '模拟银行北京分行', 2, '0100');
+INSERT INTO corps VALUES ('00000000000000000000', '模拟银行', '0100');
+INSERT INTO corps VALUES ('10000000000000000001', '上海甲实业有限公司', '0101');
+INSERT INTO corps VALUES ('10000000000000000002', '北京乙贸易有限公司', '0102');
+INSERT INTO corps VALUES ('10000000000000000003', '上海甲实业子公司', '0101');
+INSERT INTO corp_relations VALUES ('10000000000000000001', '10000000000000000003');
+INSERT INTO accounts VALUES ('310001000100001', '01', '10000000000000000001', '上海甲实业有限公司', '0', '1', '1100', '3013100');
+INSERT INTO accounts VALUES ('310001000100001', '14', '10000000000000000001', '上海甲实业有限公司', '0', '1', '1000', '3013100');
+INSERT INTO accounts VALUES ('310001000100002', '01', '10000000000000000001', '上海甲实业有限公司一般户', '0', '2', '0100', '3013100');
+INSERT INTO accounts VALUES ('310001000100003', '13', '10000000000000000001', '上海甲实业有限公司港币户', '0', '1', '1000', '3013100');
+INSERT INTO accounts VALUES ('310001000300001', '01', '10000000000000000003', '上海甲实业子公司', '0', '1', '1100', '3013100');
+INSERT INTO accounts VALUES ('110002000200001', '01', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '1100', '3011000');
+INSERT INTO accounts VALUES ('110002000200001', '14', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '1000', '3011000');
+INSERT INTO accounts VALUES ('110002000200002', '38', '10000000000000000002', '北京乙贸易有限公司欧元户', '0', '1', '1000', '3011000');
+INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200001111', '上海丙科技有限公司', '01', '1023100');
+INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200002222', '杭州丁制造有限公司', '01', '1053300');
+INSERT INTO partner_accounts VALUES ('10000000000000000001', '310001000100001', '01', '310001000300001', '上海甲实业子公司', '3013100');
+INSERT INTO ob_accounts VALUES ('10000000000000000001', '102', '01', '1001020300001', '上海甲实业有限公司工行户', '0', '1', '1000');
+INSERT INTO ob_accounts VALUES ('10000000000000000002', '105', '01', '1100050400001', '北京乙贸易有限公司建行户', '0', '1', '1000');
+INSERT INTO corp_relations VALUES ('10000000000000000003', '10000000000000000001');
+)sql");
+}
+
+void SeedUsers(Db& aDb, const BankOptions& aOptions) {
+  Stmt ins = aDb.Prepare(
+      "INSERT INTO users (corp_code, user_code, user_name, org_code, privilege_flag, check_mode, user_kind, "
+      "pwd_salt, pwd_hash, pwd_iterations, first_login, pwd_expire) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+  for (const UserSeed& u : UserSeeds(aOptions)) {
+    std::string transformed;
+    std::string reason;
+    if (!ky::UserPassTransform(u.Code, aOptions.SeedPassword, transformed, reason))
+      throw std::runtime_error("seed password: " + reason);
+    const std::string salt = NewPasswordSalt();
+    ins.BindAll(u.Corp, u.Code, u.Name, u.Organ, u.Privilege, u.CheckMode, u.Kind, salt,
+                PasswordHash(salt, transformed, aOptions.PasswordIterations), aOptions.PasswordIterations,
+                u.FirstLogin ? 1 : 0, DateAfterDays(u.ExpireInDays))
+        .Run();
+  }
+  // Account rights, account books and other-bank rights of the corporate users.
+  aDb.Exec(R"sql(
+INSERT INTO acc_rights SELECT u.corp_code, u.user_code, a.acno, a.cur_code,
+  CASE u.user_kind WHEN '0' THEN '1100' WHEN '1' THEN '0110' ELSE '0011' END
+  FROM users u JOIN accounts a ON a.corp_code = u.corp_code;
+INSERT INTO account_books SELECT u.corp_code, u.user_code, a.acno, a.cur_code, a.acno || '01', a.acname || '账簿一'
+  FROM users u JOIN accounts a ON a.corp_code = u.corp_code WHERE a.cur_code = '01';
+INSERT INTO ob_acc_rights SELECT u.corp_code, u.user_code, o.bank_code, o.acno, o.cur_code, '1111'
+  FROM users u JOIN ob_accounts o ON o.corp_code = u.corp_code;
+)sql");
+}
+
+} // namespace
+
+std::string DateAfterDays(int aDays) {
+  using namespace std::chrono;
+  const auto now = system_clock::now();
+  const std::time_t t = system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  const year_month_day today{year{local.tm_year + 1900}, month{static_cast<unsigned>(local.tm_mon + 1)},
+                             day{static_cast<unsigned>(local.tm_mday)}};
+  const year_month_day d{sys_days(today) + days(aDays)};
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%04d%02u%02u", static_cast<int>(d.year()), static_cast<unsigned>(d.month()),
+                static_cast<unsigned>(d.day()));
+  return buf;
+}
+
+void EnsureSchemaAndSeed(Db& aDb, const BankOptions& aOptions) {
+  Stmt probe = aDb.Prepare("SELECT count(*) FROM sqlite_master WHERE type = 'table' AND name = 'schema_version'");
+  probe.Step();
+  if (probe.Int(0) != 0) {
+    Stmt v = aDb.Prepare("SELECT version FROM schema_version");
+    if (!v.Step() || v.Int(0) != kSchemaVersion)
+      throw std::runtime_error("database schema version " + (v.ColumnCount() ? v.Text(0) : std::string("?")) +
+                               " is not " + std::to_string(kSchemaVersion));
+    return;
+  }
+  Transaction tx(aDb);
+  aDb.Exec(kSchema);
+  aDb.Prepare("INSERT INTO schema_version (version) VALUES (?)").Bind(1, kSchemaVersion).Run();
+  SeedCorporations(aDb);
+  SeedPubCodes(aDb);
+  SeedUsers(aDb, aOptions);
+  SeedTradeCodesAndRights(aDb, aOptions);
+  tx.Commit();
+}
+
+} // namespace kysim

@@ -1,0 +1,143 @@
+// KyBankSim: the bank's server for the demo and the end-to-end tests. It
+// serves the trade and file ports over the state in --data, or, with --init,
+// prepares a client installation that points at it and exits.
+#include "KyBankSim.h"
+#include "KyBankSimServer.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: KyBankSim [--data DIR] [--port-base N] [--bind ADDR] [--fault-trade SPEC] [--fault-file SPEC]\n"
+    "                 [--file-threshold BYTES] [--acdt yyyyMMdd] [--seed-password TEXT] [--verbose]\n"
+    "       KyBankSim [--data DIR] --home DIR --init [--corp CODE] [--port-base N] [--bind ADDR]\n"
+    "  --data DIR            state directory (default ./KyBankSimData)\n"
+    "  --port-base N         trade port N, file port N+10 (default 30010; 0: ephemeral)\n"
+    "  --bind ADDR           listening address (default 127.0.0.1)\n"
+    "  --fault-trade SPEC    fault on the trade port: stall, close-after=N, malformed-length, garbage,\n"
+    "                        huge-length, each optionally followed by ,times=N\n"
+    "  --fault-file SPEC     fault on the file port (also refuse-packet=K)\n"
+    "  --file-threshold N    tables larger than N bytes are answered as files (default 65536)\n"
+    "  --acdt yyyyMMdd       the bank's accounting date (default today)\n"
+    "  --seed-password TEXT  password of the seeded users when the state is first created\n"
+    "  --home DIR --init     write a client installation pointing at this bank into DIR, then exit\n"
+    "  --corp CODE           corporate code of that installation (default the first seeded corporation)\n"
+    "  --verbose             one line per request on stderr\n";
+
+[[noreturn]] void Usage(const std::string& aError) {
+  std::cerr << "KyBankSim: " << aError << "\n" << kUsage;
+  std::exit(2);
+}
+
+std::int64_t ParseNumber(const std::string& aOption, const std::string& aText, std::int64_t aMin, std::int64_t aMax) {
+  std::size_t used = 0;
+  long long v = 0;
+  try {
+    v = std::stoll(aText, &used, 10);
+  } catch (const std::exception&) {
+    used = 0;
+  }
+  if (used == 0 || used != aText.size() || v < aMin || v > aMax)
+    Usage(aOption + " expects a number from " + std::to_string(aMin) + " to " + std::to_string(aMax));
+  return v;
+}
+
+std::string ExecutableDir() {
+  std::error_code ec;
+  const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string(".") : exe.parent_path().string();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+  kysim::BankOptions bank;
+  kysim::ServerOptions server;
+  std::string home;
+  std::string corp;
+  bool init = false;
+  std::int64_t portBase = 30010;
+
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto value = [&]() -> std::string {
+      if (i + 1 >= argc) Usage(arg + " needs a value");
+      return argv[++i];
+    };
+    try {
+      if (arg == "--data") bank.DataDir = value();
+      else if (arg == "--home") home = value();
+      else if (arg == "--init") init = true;
+      else if (arg == "--corp") corp = value();
+      else if (arg == "--port-base") portBase = ParseNumber(arg, value(), 0, 65535 - 10);
+      else if (arg == "--bind") server.BindAddress = value();
+      else if (arg == "--fault-trade") server.TradeFault = kysim::ParseFaultPlan(value());
+      else if (arg == "--fault-file") server.FileFault = kysim::ParseFaultPlan(value());
+      else if (arg == "--file-threshold") bank.FileThreshold = ParseNumber(arg, value(), 0, INT64_MAX);
+      else if (arg == "--acdt") bank.AccountingDate = value();
+      else if (arg == "--seed-password") bank.SeedPassword = value();
+      else if (arg == "--verbose") bank.Verbose = true;
+      else if (arg == "--help" || arg == "-h") {
+        std::cout << kUsage;
+        return 0;
+      } else Usage("unknown option " + arg);
+    } catch (const std::invalid_argument& e) {
+      Usage(arg + ": " + e.what());
+    }
+  }
+  if (init && home.empty()) Usage("--init needs --home DIR");
+  if (!init && !home.empty()) Usage("--home is only used with --init");
+  if (!init && !corp.empty()) Usage("--corp is only used with --init");
+
+  try {
+    kysim::Bank state(bank);
+    if (init) {
+      if (portBase == 0) Usage("--init needs the bank's real ports: give a non-zero --port-base");
+      kysim::InstallOptions install;
+      install.Home = home;
+      install.ServerHost = server.BindAddress == "0.0.0.0" ? "127.0.0.1" : server.BindAddress;
+      install.TradePort = static_cast<int>(portBase);
+      install.FilePort = static_cast<int>(portBase + 10);
+      install.CorpCode = corp;
+      install.PluginFile = ExecutableDir() + "/Plugin/KyUserEncrypt.so";
+      state.WriteInstallation(install);
+      std::cout << "KyBankSim installation written to " << home << std::endl;
+      return 0;
+    }
+
+    // The signals are taken by sigwait below; blocked before any thread
+    // starts, so no serving thread is interrupted by them.
+    sigset_t stopSignals;
+    sigemptyset(&stopSignals);
+    sigaddset(&stopSignals, SIGINT);
+    sigaddset(&stopSignals, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+
+    server.TradePort = static_cast<std::uint16_t>(portBase);
+    server.FilePort = static_cast<std::uint16_t>(portBase == 0 ? 0 : portBase + 10);
+    server.FileRoot = state.FileRoot();
+    kysim::FrameServer frames(server, state.Handler());
+    frames.Start();
+    std::cout << "KyBankSim trade=" << frames.TradePort() << " file=" << frames.FilePort() << std::endl;
+
+    int signalNo = 0;
+    while (sigwait(&stopSignals, &signalNo) != 0) {
+    }
+    frames.Stop();
+    return 0;
+  } catch (const std::exception& e) {
+    std::cerr << "KyBankSim: " << e.what() << std::endl;
+    return 1;
+  }
+}

@@ -1,0 +1,572 @@
+#include "KyBankSimServer.h"
+
+#include "KyEncoding.h"
+#include "KyText.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <list>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace kysim {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::int64_t kPacketSize = 102400;
+constexpr std::int64_t kMaxTradeFrame = 64ll * 1024 * 1024;
+// Upload packets carry at most 102400 bytes; a little room for the prefix.
+constexpr std::int64_t kMaxFileFrame = kPacketSize + 4096;
+
+bool ParseInt(std::string_view aText, std::int64_t& aValue) {
+  if (aText.empty()) return false;
+  const auto [end, ec] = std::from_chars(aText.data(), aText.data() + aText.size(), aValue);
+  return ec == std::errc() && end == aText.data() + aText.size();
+}
+
+std::string LengthField(std::int64_t aLength) {
+  const std::string text = "0000000000" + std::to_string(aLength);
+  return text.substr(text.size() - 10);
+}
+
+// Waits until aFd is ready for aEvents; false on time-out or error.
+bool WaitReady(int aFd, short aEvents, int aTimeoutMs) {
+  for (;;) {
+    pollfd p{aFd, aEvents, 0};
+    const int r = ::poll(&p, 1, aTimeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+// One accepted connection: reads with a per-read time-out, writes that can
+// be cut short after a number of bytes (the CloseAfterBytes fault).
+class Connection {
+public:
+  Connection(int aFd, int aTimeoutMs) : FFd(aFd), FTimeoutMs(aTimeoutMs) {}
+
+  void LimitOutput(std::int64_t aBytes) { FBudget = aBytes; }
+
+  bool ReadExact(char* aBuf, std::int64_t aCount) {
+    while (aCount > 0) {
+      const ssize_t n = ::recv(FFd, aBuf, static_cast<std::size_t>(aCount), MSG_DONTWAIT);
+      if (n > 0) {
+        aBuf += n;
+        aCount -= n;
+        continue;
+      }
+      if (n == 0) return false;
+      if (errno == EINTR) continue;
+      if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+      if (!WaitReady(FFd, POLLIN, FTimeoutMs)) return false;
+    }
+    return true;
+  }
+
+  // A frame strictly as the client sends it: ten digits, then that many bytes.
+  bool ReadFrame(std::string& aBody, std::int64_t aMaxLength) {
+    char field[10];
+    if (!ReadExact(field, 10)) return false;
+    std::int64_t length = 0;
+    for (const char c : field) {
+      if (c < '0' || c > '9') return false;
+      length = length * 10 + (c - '0');
+    }
+    if (length > aMaxLength) return false;
+    aBody.resize(static_cast<std::size_t>(length));
+    return ReadExact(aBody.data(), length);
+  }
+
+  bool Write(const char* aData, std::int64_t aCount) {
+    bool cut = false;
+    if (FBudget >= 0 && aCount > FBudget) {
+      aCount = FBudget;
+      cut = true;
+    }
+    if (FBudget >= 0) FBudget -= aCount;
+    while (aCount > 0) {
+      const ssize_t n = ::send(FFd, aData, static_cast<std::size_t>(aCount), MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n > 0) {
+        aData += n;
+        aCount -= n;
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && WaitReady(FFd, POLLOUT, FTimeoutMs)) continue;
+      return false;
+    }
+    if (cut) ::shutdown(FFd, SHUT_RDWR);
+    return !cut;
+  }
+  bool Write(const std::string& aData) { return Write(aData.data(), static_cast<std::int64_t>(aData.size())); }
+
+  // Holds the connection without answering until the client (or Stop) ends it.
+  void Stall() {
+    char sink[4096];
+    for (;;) {
+      const ssize_t n = ::recv(FFd, sink, sizeof sink, 0);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
+      if (n < 0 && errno == EAGAIN) WaitReady(FFd, POLLIN, 1000);
+    }
+  }
+
+private:
+  int FFd;
+  int FTimeoutMs;
+  std::int64_t FBudget = -1;
+};
+
+struct FaultState {
+  FaultPlan Plan;
+  std::atomic<int> Hits{0};
+  // Whether the connection that just arrived is one the fault hits.
+  bool Claim() {
+    if (Plan.Kind == FaultPlan::Kind::None) return false;
+    if (Plan.Times <= 0) return true;
+    return Hits.fetch_add(1) < Plan.Times;
+  }
+};
+
+} // namespace
+
+FaultPlan ParseFaultPlan(const std::string& aText) {
+  FaultPlan plan;
+  if (ky::TrimView(aText).empty()) throw std::invalid_argument("empty fault (\"none\" for no fault)");
+  const auto parts = ky::SplitView(aText, ',');
+  auto number = [&](std::string_view aValue, const char* aWhat) {
+    std::int64_t v = 0;
+    if (!ParseInt(aValue, v) || v < 0 || v > 0x7fffffff)
+      throw std::invalid_argument(std::string("invalid number for ") + aWhat + ": " + std::string(aValue));
+    return v;
+  };
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const std::string_view part = ky::TrimView(parts[i]);
+    const std::size_t eq = part.find('=');
+    const std::string_view key = part.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : part.substr(eq + 1);
+    const bool hasValue = eq != std::string_view::npos;
+    if (i > 0) {
+      if (key != "times" || !hasValue) throw std::invalid_argument("unknown fault option: " + std::string(part));
+      plan.Times = static_cast<int>(number(value, "times"));
+      continue;
+    }
+    if (key == "none" && !hasValue) {
+      plan.Kind = FaultPlan::Kind::None;
+    } else if (key == "stall" && !hasValue) {
+      plan.Kind = FaultPlan::Kind::Stall;
+    } else if (key == "close-after" && hasValue) {
+      plan.Kind = FaultPlan::Kind::CloseAfterBytes;
+      plan.Bytes = number(value, "close-after");
+    } else if (key == "refuse-packet" && hasValue) {
+      plan.Kind = FaultPlan::Kind::RefusePacket;
+      plan.Packet = static_cast<int>(number(value, "refuse-packet"));
+      if (plan.Packet < 1) throw std::invalid_argument("refuse-packet counts from 1");
+    } else if (key == "malformed-length" && !hasValue) {
+      plan.Kind = FaultPlan::Kind::MalformedLength;
+    } else if (key == "garbage" && !hasValue) {
+      plan.Kind = FaultPlan::Kind::GarbageAnswer;
+    } else if (key == "huge-length" && !hasValue) {
+      plan.Kind = FaultPlan::Kind::HugeLength;
+    } else {
+      throw std::invalid_argument("unknown fault: " + std::string(part));
+    }
+  }
+  return plan;
+}
+
+struct FrameServer::Impl {
+  ServerOptions Options;
+  TradeHandler Handler;
+  std::string Prefix; // GB18030 bytes of SyncProtChar
+  fs::path Root;      // canonical FileRoot, empty when there is none
+  int TradeListen = -1;
+  int FileListen = -1;
+  std::uint16_t TradePortNo = 0;
+  std::uint16_t FilePortNo = 0;
+  int Wake[2] = {-1, -1};
+  std::thread TradeAccept;
+  std::thread FileAccept;
+  std::atomic<bool> Running{false};
+  std::mutex Lock;
+  std::set<int> Open;
+  struct Worker {
+    std::thread Thread;
+    std::shared_ptr<std::atomic<bool>> Done;
+  };
+  std::list<Worker> Workers;
+  FaultState TradeFault;
+  FaultState FileFault;
+
+  int Listen(std::uint16_t aPort, std::uint16_t& aBound);
+  void AcceptLoop(int aListen, bool aFilePort);
+  void Serve(int aFd, bool aFilePort, bool aFaulty);
+  void ServeTrade(Connection& aConn, bool aFaulty);
+  void ServeFile(Connection& aConn, bool aFaulty);
+  bool Resolve(const std::string& aName, fs::path& aPath) const;
+  bool Answer(Connection& aConn, const std::string& aText, bool aFaulty);
+  void SendFileData(Connection& aConn, const fs::path& aPath, std::int64_t aOffset, std::int64_t aCount,
+                    bool aFaulty);
+};
+
+int FrameServer::Impl::Listen(std::uint16_t aPort, std::uint16_t& aBound) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
+  const int one = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(aPort);
+  if (::inet_pton(AF_INET, Options.BindAddress.c_str(), &addr.sin_addr) != 1) {
+    ::close(fd);
+    throw std::runtime_error("invalid bind address: " + Options.BindAddress);
+  }
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+    const std::string reason = std::strerror(errno);
+    ::close(fd);
+    throw std::runtime_error("cannot listen on " + Options.BindAddress + ":" + std::to_string(aPort) + ": " +
+                             reason);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  aBound = ntohs(addr.sin_port);
+  return fd;
+}
+
+void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort) {
+  for (;;) {
+    pollfd p[2] = {{aListen, POLLIN, 0}, {Wake[0], POLLIN, 0}};
+    const int r = ::poll(p, 2, -1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0 || (p[1].revents & POLLIN) || !Running) return;
+    if (!(p[0].revents & POLLIN)) continue;
+    const int fd = ::accept4(aListen, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      // Out of descriptors: the pending connection stays readable, so wait
+      // a little instead of spinning on it.
+      if (errno == EMFILE || errno == ENFILE) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const bool faulty = aFilePort ? FileFault.Claim() : TradeFault.Claim();
+    std::lock_guard lock(Lock);
+    // Threads of connections that ended are joined here, so a long run of
+    // short exchanges does not pile them up.
+    for (auto it = Workers.begin(); it != Workers.end();) {
+      if (*it->Done) {
+        it->Thread.join();
+        it = Workers.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    Open.insert(fd);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    Workers.push_back({std::thread([this, fd, aFilePort, faulty, done] {
+                         Serve(fd, aFilePort, faulty);
+                         *done = true;
+                       }),
+                       done});
+  }
+}
+
+void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty) {
+  try {
+    Connection conn(aFd, Options.TimeoutSeconds * 1000);
+    const FaultPlan& plan = aFilePort ? FileFault.Plan : TradeFault.Plan;
+    if (aFaulty && plan.Kind == FaultPlan::Kind::CloseAfterBytes) conn.LimitOutput(plan.Bytes);
+    if (aFilePort)
+      ServeFile(conn, aFaulty);
+    else
+      ServeTrade(conn, aFaulty);
+  } catch (const std::exception&) {
+    // A connection that fails ends; the server goes on.
+  }
+  std::lock_guard lock(Lock);
+  Open.erase(aFd);
+  ::close(aFd);
+}
+
+void FrameServer::Impl::ServeTrade(Connection& aConn, bool aFaulty) {
+  const FaultKind fault = aFaulty ? TradeFault.Plan.Kind : FaultPlan::Kind::None;
+  std::string body;
+  while (Running && aConn.ReadFrame(body, kMaxTradeFrame)) {
+    if (fault == FaultPlan::Kind::Stall) return aConn.Stall();
+    const std::size_t skip = std::min(Prefix.size(), body.size());
+    const std::string request = ky::FromGB18030(std::string_view(body).substr(skip));
+    const std::string answer = ky::ToGB18030(Handler ? Handler(request) : std::string());
+    switch (fault) {
+    case FaultPlan::Kind::MalformedLength:
+      aConn.Write("12AB56789X" + answer);
+      return;
+    case FaultPlan::Kind::GarbageAnswer: {
+      const std::string garbage("\x01\x02not an envelope\x7f<<", 20);
+      aConn.Write(LengthField(static_cast<std::int64_t>(garbage.size())) + garbage);
+      return;
+    }
+    case FaultPlan::Kind::HugeLength:
+      aConn.Write("9999999999" + answer.substr(0, 16));
+      return;
+    default:
+      // Trade answers go without the prefix: the client hands the whole body
+      // to the XML layer.
+      if (!aConn.Write(LengthField(static_cast<std::int64_t>(answer.size())) + answer)) return;
+    }
+  }
+}
+
+bool FrameServer::Impl::Resolve(const std::string& aName, fs::path& aPath) const {
+  if (Root.empty() || aName.empty() || aName.front() == '/') return false;
+  for (const char c : aName)
+    if (static_cast<unsigned char>(c) < 0x20 || c == '\\') return false;
+  for (const std::string_view segment : ky::SplitView(aName, '/'))
+    if (segment.empty() || segment == "." || segment == "..") return false;
+  // Names are GB18030 on the wire and UTF-8 here; the file area keeps them as
+  // UTF-8 names.
+  const fs::path path = Root / fs::path(aName);
+  std::error_code ec;
+  // A link inside the area must not lead out of it.
+  const fs::path real = fs::weakly_canonical(path, ec);
+  if (ec) return false;
+  const auto rel = real.lexically_relative(Root);
+  if (rel.empty() || *rel.begin() == "..") return false;
+  aPath = real;
+  return true;
+}
+
+bool FrameServer::Impl::Answer(Connection& aConn, const std::string& aText, bool aFaulty) {
+  const std::string text = ky::ToGB18030(aText);
+  const FaultKind fault = aFaulty ? FileFault.Plan.Kind : FaultPlan::Kind::None;
+  switch (fault) {
+  case FaultPlan::Kind::MalformedLength:
+    return aConn.Write("12AB56789X" + Prefix + text);
+  case FaultPlan::Kind::GarbageAnswer: {
+    const std::string garbage = Prefix + std::string("\x01garbage\xff", 9);
+    return aConn.Write(LengthField(static_cast<std::int64_t>(garbage.size())) + garbage);
+  }
+  case FaultPlan::Kind::HugeLength:
+    return aConn.Write("9999999999" + Prefix + text);
+  default:
+    return aConn.Write(LengthField(static_cast<std::int64_t>(Prefix.size() + text.size())) + Prefix + text);
+  }
+}
+
+void FrameServer::Impl::SendFileData(Connection& aConn, const fs::path& aPath, std::int64_t aOffset,
+                                     std::int64_t aCount, bool aFaulty) {
+  const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    Answer(aConn, "ERR 文件不存在", aFaulty);
+    return;
+  }
+  struct stat st {};
+  ::fstat(fd, &st);
+  if (aOffset > st.st_size || aCount < 0) {
+    ::close(fd);
+    Answer(aConn, "ERR 偏移量大于文件长度", aFaulty);
+    return;
+  }
+  const std::int64_t count = std::min<std::int64_t>(aCount, st.st_size - aOffset);
+  if (!Answer(aConn, "OK " + std::to_string(count), aFaulty)) {
+    ::close(fd);
+    return;
+  }
+  const std::size_t head = 10 + Prefix.size();
+  std::vector<char> packet(head + kPacketSize);
+  std::memcpy(packet.data() + 10, Prefix.data(), Prefix.size());
+  for (std::int64_t sent = 0; sent < count;) {
+    const std::int64_t want = std::min(kPacketSize, count - sent);
+    const ssize_t n = ::pread(fd, packet.data() + head, static_cast<std::size_t>(want), aOffset + sent);
+    if (n <= 0) break; // the file shrank under us: the client sees the stream end
+    const std::string length = LengthField(static_cast<std::int64_t>(Prefix.size()) + n);
+    std::memcpy(packet.data(), length.data(), 10);
+    if (!aConn.Write(packet.data(), static_cast<std::int64_t>(head) + n)) break;
+    sent += n;
+  }
+  ::close(fd);
+}
+
+void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
+  const FaultPlan& plan = FileFault.Plan;
+  const bool stall = aFaulty && plan.Kind == FaultPlan::Kind::Stall;
+  int packetNo = 0;
+  std::string body, packet; // commands and data packets, each buffer reused
+  while (Running && aConn.ReadFrame(body, kMaxFileFrame)) {
+    if (stall) return aConn.Stall();
+    const std::size_t skip = std::min(Prefix.size(), body.size());
+    std::string command;
+    try {
+      command = ky::FromGB18030(std::string_view(body).substr(skip));
+    } catch (const std::exception&) {
+      if (!Answer(aConn, "ERR 命令无效", aFaulty)) return;
+      continue;
+    }
+    if (Options.OnFileCommand) Options.OnFileCommand(command);
+
+    const std::size_t blank = command.find(' ');
+    const std::string verb = command.substr(0, blank);
+    const std::string args = blank == std::string::npos ? std::string() : command.substr(blank + 1);
+    if (verb == "QUIT" && args.empty()) return;
+
+    if (verb == "SIZE") {
+      fs::path path;
+      std::error_code ec;
+      if (!Resolve(args, path)) {
+        if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
+      } else if (!fs::is_regular_file(path, ec)) {
+        if (!Answer(aConn, "ERR 文件不存在", aFaulty)) return;
+      } else if (!Answer(aConn, "OK " + std::to_string(fs::file_size(path, ec)), aFaulty)) {
+        return;
+      }
+      continue;
+    }
+
+    // "PUT"/"GET" name offset count: the numbers are the last two words, so
+    // a name may itself hold blanks.
+    const std::size_t b2 = args.rfind(' ');
+    const std::size_t b1 = b2 == std::string::npos || b2 == 0 ? std::string::npos : args.rfind(' ', b2 - 1);
+    std::int64_t offset = -1, count = -1;
+    std::string name;
+    const bool shaped = b1 != std::string::npos && ParseInt(std::string_view(args).substr(b1 + 1, b2 - b1 - 1), offset) &&
+                        ParseInt(std::string_view(args).substr(b2 + 1), count) && offset >= 0 && count >= 0;
+    if (shaped) name = args.substr(0, b1);
+    fs::path path;
+
+    if (verb == "GET") {
+      if (!shaped || !Resolve(name, path)) {
+        if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
+        continue;
+      }
+      SendFileData(aConn, path, offset, count, aFaulty);
+      continue;
+    }
+
+    if (verb == "PUT") {
+      if (!shaped || !Resolve(name, path)) {
+        if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
+        continue;
+      }
+      std::error_code ec;
+      fs::create_directories(path.parent_path(), ec);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+      if (offset == 0 && count == 0) {
+        // An empty file: announced alone, no answer expected.
+        if (fd >= 0) {
+          [[maybe_unused]] const int r = ::ftruncate(fd, 0);
+          ::close(fd);
+        }
+        continue;
+      }
+      struct stat st {};
+      if (fd < 0 || ::fstat(fd, &st) != 0 || offset > st.st_size || count > kPacketSize) {
+        if (fd >= 0) ::close(fd);
+        if (!Answer(aConn, fd < 0 ? "ERR 文件创建失败" : "ERR 偏移量大于文件长度", aFaulty)) return;
+        continue;
+      }
+      if (!Answer(aConn, "OK", aFaulty) || !aConn.ReadFrame(packet, kMaxFileFrame)) {
+        ::close(fd);
+        return;
+      }
+      ++packetNo;
+      const std::int64_t bytes = static_cast<std::int64_t>(packet.size()) - static_cast<std::int64_t>(Prefix.size());
+      std::string reply = "OK";
+      if (bytes != count) {
+        reply = "ERR 数据包长度错误";
+      } else if (aFaulty && plan.Kind == FaultPlan::Kind::RefusePacket && packetNo == plan.Packet) {
+        reply = "ERR 文件内容接收失败";
+      } else if ((st.st_size != offset && ::ftruncate(fd, offset) != 0) ||
+                 ::pwrite(fd, packet.data() + Prefix.size(), static_cast<std::size_t>(bytes), offset) != bytes) {
+        // The file always holds the acknowledged prefix of the upload.
+        reply = "ERR 文件写入失败";
+      }
+      ::close(fd);
+      if (!Answer(aConn, reply, aFaulty)) return;
+      continue;
+    }
+
+    if (!Answer(aConn, "ERR 命令无效", aFaulty)) return;
+  }
+}
+
+FrameServer::FrameServer(ServerOptions aOptions, TradeHandler aHandler) : FImpl(std::make_unique<Impl>()) {
+  FImpl->Options = std::move(aOptions);
+  FImpl->Handler = std::move(aHandler);
+  FImpl->TradeFault.Plan = FImpl->Options.TradeFault;
+  FImpl->FileFault.Plan = FImpl->Options.FileFault;
+}
+
+FrameServer::~FrameServer() { Stop(); }
+
+void FrameServer::Start() {
+  Impl& d = *FImpl;
+  if (d.Running) return;
+  const std::string sync = d.Options.SyncProtChar.empty() ? std::string("00") : d.Options.SyncProtChar;
+  d.Prefix = ky::ToGB18030(sync);
+  if (!d.Options.FileRoot.empty()) {
+    std::error_code ec;
+    fs::create_directories(d.Options.FileRoot, ec);
+    d.Root = fs::canonical(d.Options.FileRoot, ec);
+    if (ec) throw std::runtime_error("file area not usable: " + d.Options.FileRoot);
+  }
+  d.TradeListen = d.Listen(d.Options.TradePort, d.TradePortNo);
+  try {
+    d.FileListen = d.Listen(d.Options.FilePort, d.FilePortNo);
+  } catch (...) {
+    ::close(d.TradeListen);
+    d.TradeListen = -1;
+    throw;
+  }
+  if (::pipe2(d.Wake, O_CLOEXEC) != 0) {
+    ::close(d.TradeListen);
+    ::close(d.FileListen);
+    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+  }
+  d.Running = true;
+  d.TradeAccept = std::thread([&d] { d.AcceptLoop(d.TradeListen, false); });
+  d.FileAccept = std::thread([&d] { d.AcceptLoop(d.FileListen, true); });
+}
+
+void FrameServer::Stop() {
+  Impl& d = *FImpl;
+  if (!d.Running.exchange(false)) return;
+  const char byte = 1;
+  [[maybe_unused]] const ssize_t w = ::write(d.Wake[1], &byte, 1);
+  d.TradeAccept.join();
+  d.FileAccept.join();
+  std::list<Impl::Worker> workers;
+  {
+    std::lock_guard lock(d.Lock);
+    // Stalled or slow clients must not hold the server: their sockets are
+    // shut down, which wakes every thread blocked on them.
+    for (const int fd : d.Open) ::shutdown(fd, SHUT_RDWR);
+    workers.swap(d.Workers);
+  }
+  for (auto& w : workers) w.Thread.join();
+  ::close(d.TradeListen);
+  ::close(d.FileListen);
+  ::close(d.Wake[0]);
+  ::close(d.Wake[1]);
+  d.TradeListen = d.FileListen = d.Wake[0] = d.Wake[1] = -1;
+}
+
+std::uint16_t FrameServer::TradePort() const { return FImpl->TradePortNo; }
+std::uint16_t FrameServer::FilePort() const { return FImpl->FilePortNo; }
+
+} // namespace kysim

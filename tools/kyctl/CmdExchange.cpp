@@ -1,0 +1,166 @@
+// send, put, get, login: talk to the bank's server the way the console does,
+// with the installation's configuration, to see what a server answers.
+#include "KyEnvelope.h"
+#include "KyError.h"
+#include "KyFileTransfer.h"
+#include "KyLoginExchange.h"
+#include "KyShareUnit.h"
+#include "KyText.h"
+#include "KyXMLDoc.h"
+#include "KyctlCommands.h"
+
+#include <openssl/crypto.h>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
+
+namespace kyctl {
+
+namespace {
+
+const Command kSend{"send", "REQUEST.xml", RunSend};
+const Command kPut{"put", "LOCAL REMOTE", RunPut};
+const Command kGet{"get", "REMOTE LOCAL", RunGet};
+const Command kLogin{"login", "USER  (password from the terminal, or the first line of stdin)", RunLogin};
+
+// Loads the library's process-wide state and the installation's
+// configuration, as every program of the system does at start.
+class Installation {
+public:
+  Installation() {
+    KyShareUnitLoad();
+    UseInstallation();
+    FReady = KySysInit(FError) == 0;
+  }
+  ~Installation() { KyShareUnitUnload(); }
+  Installation(const Installation&) = delete;
+  Installation& operator=(const Installation&) = delete;
+  bool Ready() const {
+    if (!FReady) std::fprintf(stderr, "%s\n", FError.c_str());
+    return FReady;
+  }
+
+private:
+  bool FReady = false;
+  std::string FError;
+};
+
+int Failed(const std::string& aMessage, const std::string& aDetail = "") {
+  std::fprintf(stderr, "%s\n", aMessage.c_str());
+  if (!ky::Trim(aDetail).empty()) std::fprintf(stderr, "%s\n", aDetail.c_str());
+  return 1;
+}
+
+// "\r<done> / <total> bytes (<percent>%)" on standard error.
+TOnFileProcess ProgressLine(bool& aShown) {
+  return [&aShown](std::int64_t aRealSize, std::int64_t aTotalSize) {
+    const long long percent = aTotalSize > 0 ? aRealSize * 100 / aTotalSize : 100;
+    std::fprintf(stderr, "\r%lld / %lld bytes (%lld%%)", static_cast<long long>(aRealSize),
+                 static_cast<long long>(aTotalSize), percent);
+    std::fflush(stderr);
+    aShown = true;
+  };
+}
+
+int Transfer(const Args& aArgs, const Command& aCommand, bool aUpload) {
+  if (aArgs.size() != 2) return Usage(aCommand);
+  Installation installation;
+  if (!installation.Ready()) return 1;
+  bool shown = false;
+  std::string error;
+  const int rc = aUpload ? KySendFile(aArgs[1], aArgs[0], error, ProgressLine(shown))
+                         : KyRecvFile(aArgs[0], aArgs[1], error, ProgressLine(shown));
+  if (shown) std::fprintf(stderr, "\n");
+  return rc == 0 ? 0 : Failed(error);
+}
+
+// One line without echo from a terminal, else the first line of stdin.
+bool ReadPassword(std::string& aPassword) {
+  aPassword.clear();
+  const bool tty = ::isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  if (tty) {
+    std::fprintf(stderr, "用户密码: ");
+    std::fflush(stderr);
+    if (::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
+    termios quiet = saved;
+    quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  const bool ok = static_cast<bool>(std::getline(std::cin, aPassword));
+  if (tty) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::fprintf(stderr, "\n");
+  }
+  if (!aPassword.empty() && aPassword.back() == '\r') aPassword.pop_back();
+  return ok;
+}
+
+// Answer fields whose name speaks of a password are not shown.
+bool IsSecretField(const std::string& aName) {
+  const std::string name = ky::UpperAZ(aName);
+  return name.find("PASSW") != std::string::npos || name.find("PWD") != std::string::npos
+             ? name != "PWDERR_COUNT"
+             : false;
+}
+
+void PrintFields(TKyXMLDoc& aDoc, const char* aPath) {
+  for (TKyXMLNode n = aDoc.GetPathNode(aPath).first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element || IsSecretField(n.name())) continue;
+    std::printf("%s/%s = %s\n", aPath, n.name(), ky::NodeText(n).c_str());
+  }
+}
+
+} // namespace
+
+int RunSend(const Args& aArgs) {
+  if (aArgs.size() != 1) return Usage(kSend);
+  Installation installation;
+  if (!installation.Ready()) return 1;
+  std::string request;
+  try {
+    TKyXMLDoc doc;
+    doc.LoadFromFile(aArgs[0]);
+    request = doc.GetXMLText();
+  } catch (const std::exception& e) {
+    return Failed(e.what());
+  }
+  std::string answer;
+  std::string error;
+  if (KySendAndRecv(request, answer, error) != 0) return Failed("通讯出错！", error);
+  std::printf("%s\n", answer.c_str());
+  return 0;
+}
+
+int RunPut(const Args& aArgs) { return Transfer(aArgs, kPut, true); }
+
+int RunGet(const Args& aArgs) { return Transfer(aArgs, kGet, false); }
+
+int RunLogin(const Args& aArgs) {
+  if (aArgs.size() != 1) return Usage(kLogin);
+  Installation installation;
+  if (!installation.Ready()) return 1;
+  ky::LoginRequest request;
+  request.UserCode = aArgs[0];
+  if (ky::Trim(request.UserCode).empty()) return Failed("用户名不能为空！");
+  if (!ReadPassword(request.Password)) return Failed("读取用户密码出错！");
+
+  std::unique_ptr<TKyXMLDoc> doc;
+  std::string message;
+  std::string detail;
+  const int rc = ky::UserLoginExchange(doc, request, message, detail);
+  OPENSSL_cleanse(request.Password.data(), request.Password.size());
+  if (rc != 0) {
+    const std::string refusal = doc ? ky::LoginPasswordRefusal(*doc, request.UserCode) : std::string();
+    return refusal.empty() ? Failed(message, detail) : Failed(refusal);
+  }
+  PrintFields(*doc, "head");
+  PrintFields(*doc, "body");
+  const std::string refusal = ky::LoginPasswordRefusal(*doc, request.UserCode);
+  return refusal.empty() ? 0 : Failed(refusal);
+}
+
+} // namespace kyctl
