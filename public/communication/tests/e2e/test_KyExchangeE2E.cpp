@@ -186,14 +186,19 @@ TEST_F(ExchangeE2E, AccountTableInlineAndByFile) {
 }
 
 TEST_F(ExchangeE2E, UploadAndDownloadAreByteIdentical) {
-  std::string bytes(250000, '\0');
-  std::mt19937 random(7);
-  for (char& c : bytes) c = static_cast<char>(random());
-  WriteFile(root / "up.bin", bytes);
-  std::string error;
-  ASSERT_EQ(0, KySendFile(KyGetRemotePath() + "e2e.bin", (root / "up.bin").string(), error)) << error;
-  ASSERT_EQ(0, KyRecvFile(KyGetRemotePath() + "e2e.bin", (root / "down.bin").string(), error)) << error;
-  EXPECT_TRUE(ReadFile(root / "down.bin") == bytes);
+  // Empty, exactly one packet, two packets and one byte, and a large file.
+  for (const size_t size : {size_t{0}, size_t{102400}, size_t{204801}, size_t{20} << 20}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    std::mt19937 random(static_cast<unsigned>(size));
+    for (char& c : bytes) c = static_cast<char>(random());
+    WriteFile(root / "up.bin", bytes);
+    const std::string remote = KyGetRemotePath() + "e2e_" + std::to_string(size) + ".bin";
+    std::string error;
+    ASSERT_EQ(0, KySendFile(remote, (root / "up.bin").string(), error)) << error;
+    ASSERT_EQ(0, KyRecvFile(remote, (root / "down.bin").string(), error)) << error;
+    EXPECT_TRUE(ReadFile(root / "down.bin") == bytes);
+  }
 }
 
 TEST_F(ExchangeE2E, KyctlLoginSendPutGet) {
