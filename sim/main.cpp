@@ -18,15 +18,15 @@
 namespace {
 
 const char kUsage[] =
-    "usage: KyBankSim [--data DIR] [--port-base N] [--bind ADDR] [--fault-trade SPEC] [--fault-file SPEC]\n"
+    "usage: KyBankSim [--data DIR] [--port-base N] [--bind ADDR] [--fault-trade FAULT] [--fault-file FAULT]\n"
     "                 [--file-threshold BYTES] [--acdt yyyyMMdd] [--seed-password TEXT] [--verbose]\n"
     "       KyBankSim [--data DIR] --home DIR --init [--corp CODE] [--port-base N] [--bind ADDR]\n"
     "  --data DIR            state directory (default ./KyBankSimData)\n"
     "  --port-base N         trade port N, file port N+10 (default 30010; 0: ephemeral)\n"
     "  --bind ADDR           listening address (default 127.0.0.1)\n"
-    "  --fault-trade SPEC    fault on the trade port: stall, close-after=N, malformed-length, garbage,\n"
+    "  --fault-trade FAULT    fault on the trade port: stall, close-after=N, malformed-length, garbage,\n"
     "                        huge-length, each optionally followed by ,times=N\n"
-    "  --fault-file SPEC     fault on the file port (also refuse-packet=K)\n"
+    "  --fault-file FAULT     fault on the file port (also refuse-packet=K)\n"
     "  --file-threshold N    tables larger than N bytes are answered as files (default 65536)\n"
     "  --acdt yyyyMMdd       the bank's accounting date (default today)\n"
     "  --seed-password TEXT  password of the seeded users when the state is first created\n"
