@@ -2,6 +2,7 @@
 // serves the trade and file ports over the state in --data, or, with --init,
 // prepares a client installation that points at it and exits.
 #include "KyBankSim.h"
+#include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
 
 #include <signal.h>
@@ -20,6 +21,7 @@ namespace {
 const char kUsage[] =
     "usage: KyBankSim [--data DIR] [--port-base N] [--bind ADDR] [--fault-trade FAULT] [--fault-file FAULT]\n"
     "                 [--file-threshold BYTES] [--acdt yyyyMMdd] [--seed-password TEXT] [--verbose]\n"
+    "                 [--secure-port-base N]\n"
     "       KyBankSim [--data DIR] --home DIR --init [--corp CODE] [--port-base N] [--bind ADDR]\n"
     "  --data DIR            state directory (default ./KyBankSimData)\n"
     "  --port-base N         trade port N, file port N+10 (default 30010; 0: ephemeral)\n"
@@ -32,7 +34,9 @@ const char kUsage[] =
     "  --seed-password TEXT  password of the seeded users when the state is first created\n"
     "  --home DIR --init     write a client installation pointing at this bank into DIR, then exit\n"
     "  --corp CODE           corporate code of that installation (default the first seeded corporation)\n"
-    "  --verbose             one line per request on stderr\n";
+    "  --verbose             one line per request on stderr\n"
+    "  --secure-port-base N  also serve TLS: secure trade port N, secure file port N+10 (0: ephemeral);\n"
+    "                        the test CA and the server certificate live in DATA/ca (made on first use)\n";
 
 [[noreturn]] void Usage(const std::string& aError) {
   std::cerr << "KyBankSim: " << aError << "\n" << kUsage;
@@ -67,6 +71,7 @@ int main(int argc, char** argv) {
   std::string corp;
   bool init = false;
   std::int64_t portBase = 30010;
+  std::int64_t securePortBase = -1; // no secure ports
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
       else if (arg == "--corp") corp = value();
       else if (arg == "--port-base") portBase = ParseNumber(arg, value(), 0, 65535 - 10);
       else if (arg == "--bind") server.BindAddress = value();
+      else if (arg == "--secure-port-base") securePortBase = ParseNumber(arg, value(), 0, 65535 - 10);
       else if (arg == "--fault-trade") server.TradeFault = kysim::ParseFaultPlan(value());
       else if (arg == "--fault-file") server.FileFault = kysim::ParseFaultPlan(value());
       else if (arg == "--file-threshold") bank.FileThreshold = ParseNumber(arg, value(), 0, INT64_MAX);
@@ -98,6 +104,7 @@ int main(int argc, char** argv) {
   if (init && home.empty()) Usage("--init needs --home DIR");
   if (!init && !home.empty()) Usage("--home is only used with --init");
   if (!init && !corp.empty()) Usage("--corp is only used with --init");
+  if (init && securePortBase >= 0) Usage("--secure-port-base is not used with --init");
 
   try {
     kysim::Bank state(bank);
@@ -127,9 +134,26 @@ int main(int argc, char** argv) {
     server.TradePort = static_cast<std::uint16_t>(portBase);
     server.FilePort = static_cast<std::uint16_t>(portBase == 0 ? 0 : portBase + 10);
     server.FileRoot = state.FileRoot();
+    if (securePortBase >= 0) {
+      // Clients' certificates are issued by this CA; the server keeps its
+      // key pair between runs so that installations keep trusting it.
+      const std::filesystem::path caDir = std::filesystem::path(bank.DataDir) / "ca";
+      kysim::CAFiles ca{(caDir / "ca.pem").string(), (caDir / "ca.key").string()};
+      if (!std::filesystem::exists(ca.CertFile) || !std::filesystem::exists(ca.KeyFile)) ca = kysim::CreateTestCA(caDir.string());
+      server.TlsCertFile = (caDir / "server.pem").string();
+      server.TlsKeyFile = (caDir / "server.key").string();
+      server.TlsCAFile = ca.CertFile;
+      if (!std::filesystem::exists(server.TlsCertFile) || !std::filesystem::exists(server.TlsKeyFile))
+        kysim::IssueServerCert(ca, server.TlsCertFile, server.TlsKeyFile);
+      server.SecureTradePort = static_cast<std::uint16_t>(securePortBase);
+      server.SecureFilePort = static_cast<std::uint16_t>(securePortBase == 0 ? 0 : securePortBase + 10);
+    }
     kysim::FrameServer frames(server, state.Handler());
     frames.Start();
-    std::cout << "KyBankSim trade=" << frames.TradePort() << " file=" << frames.FilePort() << std::endl;
+    std::cout << "KyBankSim trade=" << frames.TradePort() << " file=" << frames.FilePort();
+    if (frames.SecureTradePort() != 0)
+      std::cout << " secure-trade=" << frames.SecureTradePort() << " secure-file=" << frames.SecureFilePort();
+    std::cout << std::endl;
 
     int signalNo = 0;
     while (sigwait(&stopSignals, &signalNo) != 0) {

@@ -3,6 +3,7 @@
 #include "KyArchive.h"
 #include "KyError.h"
 #include "KyFileTransfer.h"
+#include "KySecurityInterface.h"
 #include "KyShareUnit.h"
 #include "KySocket.h"
 #include "KyStrQuery.h"
@@ -252,8 +253,19 @@ int KySendAndRecv(const std::string& aRequest, std::string& aAnswer, std::string
     KyWriteLog(ltTrade, "交易请求报文", aRequest);
     TKySysConfig& config = Config();
     if (config.GetSecuEnabled()) {
-      aErrMsg = "安全通道不可用！";
-      return -1;
+      TKySecurity* security = KySecurity();
+      std::string message;
+      std::string detail;
+      if (security->Initialize(message, detail) != 0) {
+        aErrMsg = message + "\r\n" + detail;
+        return -1;
+      }
+      if (security->SendAndRecv(config.GetServerHost(), config.GetTradePort(), aRequest, aAnswer, aErrMsg) != 0) {
+        aAnswer.clear();
+        return -1;
+      }
+      KyWriteLog(ltTrade, "交易应答报文", aAnswer);
+      return 0;
     }
     TKyClientSocket socket;
     socket.SetHost(config.GetServerHost());

@@ -2,6 +2,7 @@
 
 #include "KyEncoding.h"
 #include "KyError.h"
+#include "KySecurityInterface.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
 #include "KyText.h"
@@ -429,9 +430,33 @@ int Transfer(Direction aDirection, const std::string& aRemoteFile, const std::st
     return -1;
   }
   if (secure) {
-    aErrMsg = "安全通道不可用！";
-    KyWriteLog(ltError, aErrMsg, content);
-    return -1;
+    int result = -1;
+    try {
+      TKySecurity* security = KySecurity();
+      std::string msg, detail;
+      if (security->Initialize(msg, detail) != 0) {
+        aErrMsg = msg + "\r\n" + detail;
+      } else {
+        // The adapter is shared by the whole program: the handler belongs to
+        // this transfer only and is taken away again whatever happens.
+        struct HandlerScope {
+          TKySecurity* Security;
+          ~HandlerScope() { Security->SetOnFileProcess({}); }
+        } scope{security};
+        security->SetOnFileProcess(progress);
+        result = upload ? security->SendFile(host, port, aRemoteFile, aLocalFile, aErrMsg)
+                        : security->RecvFile(host, port, aRemoteFile, aLocalFile, aErrMsg);
+      }
+    } catch (const std::exception& e) {
+      aErrMsg = e.what();
+      result = -1;
+    }
+    if (result != 0) {
+      KyWriteLog(ltError, aErrMsg, content);
+      return -1;
+    }
+    KyWriteLog(ltFile, upload ? "上传文件成功" : "下载文件成功", content);
+    return 0;
   }
 
   TKyClientSocket socket;

@@ -3,11 +3,16 @@
 #include "KyEncoding.h"
 #include "KyText.h"
 
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -61,11 +66,12 @@ bool WaitReady(int aFd, short aEvents, int aTimeoutMs) {
 // be cut short after a number of bytes (the CloseAfterBytes fault).
 class Connection {
 public:
-  Connection(int aFd, int aTimeoutMs) : FFd(aFd), FTimeoutMs(aTimeoutMs) {}
+  Connection(int aFd, int aTimeoutMs, SSL* aSsl = nullptr) : FFd(aFd), FTimeoutMs(aTimeoutMs), FSsl(aSsl) {}
 
   void LimitOutput(std::int64_t aBytes) { FBudget = aBytes; }
 
   bool ReadExact(char* aBuf, std::int64_t aCount) {
+    if (FSsl) return TlsReadExact(aBuf, aCount);
     while (aCount > 0) {
       const ssize_t n = ::recv(FFd, aBuf, static_cast<std::size_t>(aCount), MSG_DONTWAIT);
       if (n > 0) {
@@ -102,6 +108,10 @@ public:
       cut = true;
     }
     if (FBudget >= 0) FBudget -= aCount;
+    if (FSsl) {
+      if (!TlsWrite(aData, aCount)) return false;
+      aCount = 0;
+    }
     while (aCount > 0) {
       const ssize_t n = ::send(FFd, aData, static_cast<std::size_t>(aCount), MSG_NOSIGNAL | MSG_DONTWAIT);
       if (n > 0) {
@@ -121,6 +131,14 @@ public:
   // Holds the connection without answering until the client (or Stop) ends it.
   void Stall() {
     char sink[4096];
+    if (FSsl) {
+      for (;;) {
+        const int n = SSL_read(FSsl, sink, sizeof sink);
+        if (n > 0) continue;
+        if (SSL_get_error(FSsl, n) != SSL_ERROR_WANT_READ) return;
+        WaitReady(FFd, POLLIN, 1000);
+      }
+    }
     for (;;) {
       const ssize_t n = ::recv(FFd, sink, sizeof sink, 0);
       if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) return;
@@ -129,10 +147,62 @@ public:
   }
 
 private:
+  // The TLS socket is non-blocking: OpenSSL may hold decrypted bytes that a
+  // poll on the socket would not see, so the socket is polled only when
+  // OpenSSL asks for it.
+  bool TlsWait(int aError) {
+    return (aError == SSL_ERROR_WANT_READ || aError == SSL_ERROR_WANT_WRITE) &&
+           WaitReady(FFd, aError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, FTimeoutMs);
+  }
+  // Bytes read, or 0 at the end of the stream, on time-out or on error.
+  int TlsRead(char* aBuf, int aCount) {
+    for (;;) {
+      const int n = SSL_read(FSsl, aBuf, aCount);
+      if (n > 0) return n;
+      if (!TlsWait(SSL_get_error(FSsl, n))) return 0;
+    }
+  }
+  bool TlsReadExact(char* aBuf, std::int64_t aCount) {
+    while (aCount > 0) {
+      const int n = TlsRead(aBuf, static_cast<int>(std::min<std::int64_t>(aCount, 1 << 20)));
+      if (n <= 0) return false;
+      aBuf += n;
+      aCount -= n;
+    }
+    return true;
+  }
+  bool TlsWrite(const char* aData, std::int64_t aCount) {
+    while (aCount > 0) {
+      const int n = SSL_write(FSsl, aData, static_cast<int>(std::min<std::int64_t>(aCount, 1 << 20)));
+      if (n > 0) {
+        aData += n;
+        aCount -= n;
+      } else if (!TlsWait(SSL_get_error(FSsl, n))) {
+        return false;
+      }
+    }
+    return true;
+  }
+
   int FFd;
   int FTimeoutMs;
+  SSL* FSsl;
   std::int64_t FBudget = -1;
 };
+
+// The secure channel may put an HTTP request head in front of a trade
+// request ("POST /KYVELA_TRADE ...") or of a file command ("POST
+// /KYVELA_FILE ..." with the marker "KYLIANVELA" after the blank line); the
+// payload is what follows. Unwrapped payloads pass as they are.
+std::string_view Unwrap(std::string_view aBody, std::string_view aPath, std::string_view aMarker) {
+  const std::string start = "POST " + std::string(aPath) + " ";
+  if (aBody.substr(0, start.size()) != start) return aBody;
+  const std::size_t blank = aBody.find("\r\n\r\n");
+  if (blank == std::string_view::npos) return aBody;
+  std::string_view payload = aBody.substr(blank + 4);
+  if (!aMarker.empty() && payload.substr(0, aMarker.size()) == aMarker) payload.remove_prefix(aMarker.size());
+  return payload;
+}
 
 struct FaultState {
   FaultPlan Plan;
@@ -201,6 +271,13 @@ struct FrameServer::Impl {
   int FileListen = -1;
   std::uint16_t TradePortNo = 0;
   std::uint16_t FilePortNo = 0;
+  SSL_CTX* Tls = nullptr; // set while the secure ports are served
+  int SecureTradeListen = -1;
+  int SecureFileListen = -1;
+  std::uint16_t SecureTradePortNo = 0;
+  std::uint16_t SecureFilePortNo = 0;
+  std::thread SecureTradeAccept;
+  std::thread SecureFileAccept;
   int Wake[2] = {-1, -1};
   std::thread TradeAccept;
   std::thread FileAccept;
@@ -216,8 +293,10 @@ struct FrameServer::Impl {
   FaultState FileFault;
 
   int Listen(std::uint16_t aPort, std::uint16_t& aBound);
-  void AcceptLoop(int aListen, bool aFilePort);
-  void Serve(int aFd, bool aFilePort, bool aFaulty);
+  void AcceptLoop(int aListen, bool aFilePort, bool aSecure);
+  void Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure);
+  void CreateTls();
+  void CloseListeners();
   void ServeTrade(Connection& aConn, bool aFaulty);
   void ServeFile(Connection& aConn, bool aFaulty);
   bool Resolve(const std::string& aName, fs::path& aPath) const;
@@ -250,7 +329,7 @@ int FrameServer::Impl::Listen(std::uint16_t aPort, std::uint16_t& aBound) {
   return fd;
 }
 
-void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort) {
+void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure) {
   for (;;) {
     pollfd p[2] = {{aListen, POLLIN, 0}, {Wake[0], POLLIN, 0}};
     const int r = ::poll(p, 2, -1);
@@ -280,17 +359,40 @@ void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort) {
     }
     Open.insert(fd);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    Workers.push_back({std::thread([this, fd, aFilePort, faulty, done] {
-                         Serve(fd, aFilePort, faulty);
+    Workers.push_back({std::thread([this, fd, aFilePort, faulty, done, aSecure] {
+                         Serve(fd, aFilePort, faulty, aSecure);
                          *done = true;
                        }),
                        done});
   }
 }
 
-void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty) {
+void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure) {
+  SSL* ssl = nullptr;
   try {
-    Connection conn(aFd, Options.TimeoutSeconds * 1000);
+    if (aSecure) {
+      // OpenSSL writes to the socket with write(): a client that went away
+      // must not take the process down with SIGPIPE. The thread is this
+      // connection's own, so the mask dies with it.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+      ::fcntl(aFd, F_SETFL, ::fcntl(aFd, F_GETFL) | O_NONBLOCK);
+      ssl = SSL_new(Tls);
+      if (!ssl || SSL_set_fd(ssl, aFd) != 1) throw std::runtime_error("TLS session");
+      const int timeoutMs = Options.TimeoutSeconds * 1000;
+      for (;;) {
+        const int r = SSL_accept(ssl);
+        if (r == 1) break;
+        const int e = SSL_get_error(ssl, r);
+        // A client without an acceptable certificate ends here.
+        if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) ||
+            !WaitReady(aFd, e == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN, timeoutMs))
+          throw std::runtime_error("TLS handshake");
+      }
+    }
+    Connection conn(aFd, Options.TimeoutSeconds * 1000, ssl);
     const FaultPlan& plan = aFilePort ? FileFault.Plan : TradeFault.Plan;
     if (aFaulty && plan.Kind == FaultPlan::Kind::CloseAfterBytes) conn.LimitOutput(plan.Bytes);
     if (aFilePort)
@@ -300,6 +402,11 @@ void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty) {
   } catch (const std::exception&) {
     // A connection that fails ends; the server goes on.
   }
+  if (ssl) {
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+  }
+  ERR_clear_error(); // the thread's OpenSSL error queue
   std::lock_guard lock(Lock);
   Open.erase(aFd);
   ::close(aFd);
@@ -311,7 +418,7 @@ void FrameServer::Impl::ServeTrade(Connection& aConn, bool aFaulty) {
   while (Running && aConn.ReadFrame(body, kMaxTradeFrame)) {
     if (fault == FaultPlan::Kind::Stall) return aConn.Stall();
     const std::size_t skip = std::min(Prefix.size(), body.size());
-    const std::string request = ky::FromGB18030(std::string_view(body).substr(skip));
+    const std::string request = ky::FromGB18030(Unwrap(std::string_view(body).substr(skip), "/KYVELA_TRADE", {}));
     const std::string answer = ky::ToGB18030(Handler ? Handler(request) : std::string());
     switch (fault) {
     case FaultPlan::Kind::MalformedLength:
@@ -413,7 +520,7 @@ void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
     const std::size_t skip = std::min(Prefix.size(), body.size());
     std::string command;
     try {
-      command = ky::FromGB18030(std::string_view(body).substr(skip));
+      command = ky::FromGB18030(Unwrap(std::string_view(body).substr(skip), "/KYVELA_FILE", "KYLIANVELA"));
     } catch (const std::exception&) {
       if (!Answer(aConn, "ERR 命令无效", aFaulty)) return;
       continue;
@@ -525,22 +632,59 @@ void FrameServer::Start() {
     d.Root = fs::canonical(d.Options.FileRoot, ec);
     if (ec) throw std::runtime_error("file area not usable: " + d.Options.FileRoot);
   }
-  d.TradeListen = d.Listen(d.Options.TradePort, d.TradePortNo);
   try {
+    d.TradeListen = d.Listen(d.Options.TradePort, d.TradePortNo);
     d.FileListen = d.Listen(d.Options.FilePort, d.FilePortNo);
+    if (!d.Options.TlsCertFile.empty()) {
+      d.CreateTls();
+      d.SecureTradeListen = d.Listen(d.Options.SecureTradePort, d.SecureTradePortNo);
+      d.SecureFileListen = d.Listen(d.Options.SecureFilePort, d.SecureFilePortNo);
+    }
+    if (::pipe2(d.Wake, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   } catch (...) {
-    ::close(d.TradeListen);
-    d.TradeListen = -1;
+    d.CloseListeners();
     throw;
   }
-  if (::pipe2(d.Wake, O_CLOEXEC) != 0) {
-    ::close(d.TradeListen);
-    ::close(d.FileListen);
-    throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
-  }
   d.Running = true;
-  d.TradeAccept = std::thread([&d] { d.AcceptLoop(d.TradeListen, false); });
-  d.FileAccept = std::thread([&d] { d.AcceptLoop(d.FileListen, true); });
+  d.TradeAccept = std::thread([&d] { d.AcceptLoop(d.TradeListen, false, false); });
+  d.FileAccept = std::thread([&d] { d.AcceptLoop(d.FileListen, true, false); });
+  if (d.Tls) {
+    d.SecureTradeAccept = std::thread([&d] { d.AcceptLoop(d.SecureTradeListen, false, true); });
+    d.SecureFileAccept = std::thread([&d] { d.AcceptLoop(d.SecureFileListen, true, true); });
+  }
+}
+
+void FrameServer::Impl::CreateTls() {
+  if (Options.TlsKeyFile.empty() || Options.TlsCAFile.empty())
+    throw std::runtime_error("the secure ports need the server key and the clients' CA");
+  Tls = SSL_CTX_new(TLS_server_method());
+  if (!Tls) throw std::runtime_error("cannot create the TLS context");
+  SSL_CTX_set_min_proto_version(Tls, TLS1_2_VERSION);
+  auto fail = [this](const std::string& aWhat) {
+    ERR_clear_error();
+    throw std::runtime_error(aWhat);
+  };
+  if (SSL_CTX_use_certificate_chain_file(Tls, Options.TlsCertFile.c_str()) != 1)
+    fail("cannot use the server certificate " + Options.TlsCertFile);
+  if (SSL_CTX_use_PrivateKey_file(Tls, Options.TlsKeyFile.c_str(), SSL_FILETYPE_PEM) != 1 ||
+      SSL_CTX_check_private_key(Tls) != 1)
+    fail("cannot use the server key " + Options.TlsKeyFile);
+  if (SSL_CTX_load_verify_locations(Tls, Options.TlsCAFile.c_str(), nullptr) != 1)
+    fail("cannot read the clients' CA " + Options.TlsCAFile);
+  if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(Options.TlsCAFile.c_str()))
+    SSL_CTX_set_client_CA_list(Tls, names);
+  SSL_CTX_set_verify(Tls, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+  // One handshake per exchange: no session tickets to keep.
+  SSL_CTX_set_num_tickets(Tls, 0);
+}
+
+void FrameServer::Impl::CloseListeners() {
+  for (int* fd : {&TradeListen, &FileListen, &SecureTradeListen, &SecureFileListen, &Wake[0], &Wake[1]}) {
+    if (*fd >= 0) ::close(*fd);
+    *fd = -1;
+  }
+  SSL_CTX_free(Tls);
+  Tls = nullptr;
 }
 
 void FrameServer::Stop() {
@@ -550,6 +694,8 @@ void FrameServer::Stop() {
   [[maybe_unused]] const ssize_t w = ::write(d.Wake[1], &byte, 1);
   d.TradeAccept.join();
   d.FileAccept.join();
+  if (d.SecureTradeAccept.joinable()) d.SecureTradeAccept.join();
+  if (d.SecureFileAccept.joinable()) d.SecureFileAccept.join();
   std::list<Impl::Worker> workers;
   {
     std::lock_guard lock(d.Lock);
@@ -559,14 +705,12 @@ void FrameServer::Stop() {
     workers.swap(d.Workers);
   }
   for (auto& w : workers) w.Thread.join();
-  ::close(d.TradeListen);
-  ::close(d.FileListen);
-  ::close(d.Wake[0]);
-  ::close(d.Wake[1]);
-  d.TradeListen = d.FileListen = d.Wake[0] = d.Wake[1] = -1;
+  d.CloseListeners();
 }
 
 std::uint16_t FrameServer::TradePort() const { return FImpl->TradePortNo; }
 std::uint16_t FrameServer::FilePort() const { return FImpl->FilePortNo; }
+std::uint16_t FrameServer::SecureTradePort() const { return FImpl->SecureTradePortNo; }
+std::uint16_t FrameServer::SecureFilePort() const { return FImpl->SecureFilePortNo; }
 
 } // namespace kysim

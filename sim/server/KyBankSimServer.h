@@ -1,8 +1,9 @@
 // The network side of KyBankSim: the trade port and the file port of the
-// bank's server, speaking the system's frame, and the faults the tests ask
-// for. What a trade does is the bank's business (a TradeHandler); what
-// the file port serves is a directory tree, one sub-directory per
-// corporation.
+// bank's server, speaking the system's frame (also inside TLS on the secure
+// ports, and with or without the secure channel's HTTP head), and the
+// faults the tests ask for. What a trade does is the bank's business (a
+// TradeHandler); what the file port serves is a directory tree, one
+// sub-directory per corporation.
 #pragma once
 
 #include <cstdint>
@@ -49,6 +50,15 @@ struct ServerOptions {
   int TimeoutSeconds = 60;               // per read on a connection
   FaultPlan TradeFault;
   FaultPlan FileFault;
+  // The secure ports: the same frames inside TLS (1.2 or later). Served only
+  // when TlsCertFile is set; then TlsCAFile is required, and a client that
+  // does not present a certificate issued by that CA is refused at the
+  // handshake. Ports 0: ephemeral.
+  std::string TlsCertFile; // the server's certificate (PEM, may hold its chain)
+  std::string TlsKeyFile;  // its key (PEM)
+  std::string TlsCAFile;   // the CA of the clients' certificates (PEM)
+  std::uint16_t SecureTradePort = 0;
+  std::uint16_t SecureFilePort = 0;
   // Called with every command the file port receives ("PUT CORP/a 0 102400"),
   // on the connection's thread, before it is carried out; for tests and the
   // server's trace. Must be thread-safe.
@@ -75,6 +85,9 @@ public:
 
   std::uint16_t TradePort() const;
   std::uint16_t FilePort() const;
+  // 0 when the secure ports are not served.
+  std::uint16_t SecureTradePort() const;
+  std::uint16_t SecureFilePort() const;
 
 private:
   struct Impl;

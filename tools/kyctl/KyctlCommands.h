@@ -52,4 +52,7 @@ int RunPut(const Args& aArgs);
 int RunGet(const Args& aArgs);
 int RunLogin(const Args& aArgs);
 
+// CmdRules.cpp
+int RunRules(const Args& aArgs);
+
 } // namespace kyctl

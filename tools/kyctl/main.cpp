@@ -40,6 +40,7 @@ const Command kCommands[] = {
     {"put", "LOCAL REMOTE", RunPut},
     {"get", "REMOTE LOCAL", RunGet},
     {"login", "USER  (password from the terminal, or the first line of stdin)", RunLogin},
+    {"rules", "show", RunRules},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 

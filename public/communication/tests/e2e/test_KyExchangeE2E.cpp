@@ -13,6 +13,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -196,6 +199,10 @@ TEST_F(ExchangeE2E, UploadAndDownloadAreByteIdentical) {
     const std::string remote = KyGetRemotePath() + "e2e_" + std::to_string(size) + ".bin";
     std::string error;
     ASSERT_EQ(0, KySendFile(remote, (root / "up.bin").string(), error)) << error;
+    // An empty file goes up as a lone "PUT name 0 0" that the server does not
+    // answer, so the server may still be creating it when the upload returns.
+    const fs::path stored = root / "bank" / "Files" / remote;
+    for (int i = 0; i < 200 && !fs::exists(stored); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(0, KyRecvFile(remote, (root / "down.bin").string(), error)) << error;
     EXPECT_TRUE(ReadFile(root / "down.bin") == bytes);
   }

@@ -1,0 +1,717 @@
+// The BiSafe security library: a TLS channel with the user's certificate,
+// CMS signatures with the user's key, and soft tokens standing for USB keys.
+// One caller thread at a time is assumed (the secure channel is used from
+// the user-interface thread only); the state is still kept under a lock so
+// that a stray call from another thread cannot tear it.
+#include "sslclient.h"
+
+#include "BiSafeText.h"
+
+#include <openssl/bio.h>
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pkcs12.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define KY_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+constexpr int kIoTimeoutMs = 60 * 1000;
+
+struct Credential {
+  EVP_PKEY* Key = nullptr;
+  X509* Cert = nullptr;
+  STACK_OF(X509)* Chain = nullptr;
+  void Clear() {
+    EVP_PKEY_free(Key);
+    X509_free(Cert);
+    sk_X509_pop_free(Chain, X509_free);
+    Key = nullptr;
+    Cert = nullptr;
+    Chain = nullptr;
+  }
+};
+
+struct State {
+  std::mutex Lock;
+  bool Initialized = false;
+  Credential User;
+  std::vector<X509*> Roots;
+  std::map<std::string, std::string> Modules; // module name -> token directory
+  sslclient_pin_callback PinCallback = nullptr;
+  int ProxyType = 0;
+  std::string LastError;
+};
+
+// Never destroyed: a library may be unloaded or the process may end after
+// OpenSSL has cleaned up, and freeing certificates then is not safe.
+State& G() {
+  static State* s = new State;
+  return *s;
+}
+
+struct Connection {
+  int Fd = -1;
+  SSL_CTX* Ctx = nullptr;
+  SSL* Ssl = nullptr;
+};
+
+std::string OpenSslErrors() {
+  std::string text;
+  unsigned long e;
+  while ((e = ERR_get_error()) != 0) {
+    char buf[256];
+    ERR_error_string_n(e, buf, sizeof buf);
+    if (!text.empty()) text += "; ";
+    text += buf;
+  }
+  return text;
+}
+
+// Records the failure's text for sslclient_lasterror and returns its code.
+int Fail(int aCode, const std::string& aText) {
+  std::string text = aText;
+  const std::string ssl = OpenSslErrors();
+  if (!ssl.empty()) text += " (" + ssl + ")";
+  std::lock_guard lock(G().Lock);
+  G().LastError = text;
+  return aCode;
+}
+
+// The same, for callers that already hold the state's lock.
+int FailLocked(int aCode, const std::string& aText) {
+  G().LastError = aText;
+  const std::string ssl = OpenSslErrors();
+  if (!ssl.empty()) G().LastError += " (" + ssl + ")";
+  return aCode;
+}
+
+const char kNotInitialized[] = "the library is not initialized";
+const char kNoUserCert[] = "no user certificate imported";
+
+void ClearError() {
+  ERR_clear_error();
+  std::lock_guard lock(G().Lock);
+  G().LastError.clear();
+}
+
+X509_STORE* NewStore() {
+  X509_STORE* store = X509_STORE_new();
+  if (!store) return nullptr;
+  for (X509* root : G().Roots) X509_STORE_add_cert(store, root);
+  return store;
+}
+
+// A PKCS#12 file into a credential. A wrong password and a damaged file both
+// fail the MAC check; they are told apart by trying the file's MAC at all.
+int LoadPkcs12(const std::string& aFile, const char* aPassword, Credential& aOut, int aWrongPassword) {
+  BIO* bio = BIO_new_file(aFile.c_str(), "rb");
+  if (!bio) return Fail(SSLCLIENT_ERR_FILE, "cannot open " + aFile);
+  PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
+  BIO_free(bio);
+  if (!p12) return Fail(SSLCLIENT_ERR_FILE, "not a PKCS#12 file: " + aFile);
+  const char* pass = aPassword ? aPassword : "";
+  if (!PKCS12_verify_mac(p12, pass, -1)) {
+    PKCS12_free(p12);
+    return Fail(aWrongPassword, "wrong password for " + aFile);
+  }
+  Credential c;
+  const int ok = PKCS12_parse(p12, pass, &c.Key, &c.Cert, &c.Chain);
+  PKCS12_free(p12);
+  if (!ok) {
+    c.Clear();
+    return Fail(SSLCLIENT_ERR_FILE, "cannot read " + aFile);
+  }
+  if (!c.Key || !c.Cert) {
+    c.Clear();
+    return Fail(SSLCLIENT_ERR_NO_CERT, "no key with a certificate in " + aFile);
+  }
+  if (X509_check_private_key(c.Cert, c.Key) != 1) {
+    c.Clear();
+    return Fail(SSLCLIENT_ERR_NO_CERT, "the certificate does not belong to the key in " + aFile);
+  }
+  aOut = c;
+  return 0;
+}
+
+std::string NameText(const X509_NAME* aName) {
+  BIO* bio = BIO_new(BIO_s_mem());
+  if (!bio) return {};
+  // Fields in certificate order, "C=CN, O=..., OU=..., CN=...", UTF-8.
+  X509_NAME_print_ex(bio, aName, 0, XN_FLAG_SEP_CPLUS_SPC | (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB));
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio, &data);
+  std::string text(data, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return ky::BiSafeToAnsi(text);
+}
+
+std::string SerialText(const X509* aCert) {
+  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(aCert), nullptr);
+  if (!bn) return {};
+  char* hex = BN_bn2hex(bn);
+  std::string text = hex ? hex : "";
+  OPENSSL_free(hex);
+  BN_free(bn);
+  return text;
+}
+
+std::string LocalTimeText(const ASN1_TIME* aTime) {
+  std::tm utc{};
+  if (!aTime || ASN1_TIME_to_tm(aTime, &utc) != 1) return {};
+  const std::time_t t = timegm(&utc);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
+  return buf;
+}
+
+const EVP_MD* HashOf(int aFlag) {
+  switch (aFlag) {
+  case 1: return EVP_sha1();
+  case 3: return EVP_sha256();
+  case 4: return EVP_sha384();
+  case 5: return EVP_sha512();
+  default: return nullptr;
+  }
+}
+
+std::string Base64(const unsigned char* aData, int aLength) {
+  std::string out(static_cast<std::size_t>(4 * ((aLength + 2) / 3)) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), aData, aLength);
+  out.resize(static_cast<std::size_t>(n));
+  return out;
+}
+
+// Base64 with or without line breaks; false on anything else.
+bool Unbase64(const char* aText, int aLength, std::string& aOut) {
+  std::string clean;
+  clean.reserve(static_cast<std::size_t>(aLength));
+  for (int i = 0; i < aLength; ++i) {
+    const char c = aText[i];
+    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
+    clean.push_back(c);
+  }
+  if (clean.empty() || clean.size() % 4 != 0) return false;
+  aOut.assign(clean.size() / 4 * 3, '\0');
+  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(aOut.data()),
+                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
+  if (n < 0) return false;
+  std::size_t pad = 0;
+  if (clean.back() == '=') ++pad;
+  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') ++pad;
+  aOut.resize(static_cast<std::size_t>(n) - pad);
+  return true;
+}
+
+// Signs aSource with the user's key; the Base64 text in aOut.
+int Sign(const char* aSource, int aLength, int aHashFlag, bool aDetached, std::string& aOut) {
+  if (!aSource || aLength < 0) return Fail(SSLCLIENT_ERR_PARAM, "no source to sign");
+  const EVP_MD* md = HashOf(aHashFlag);
+  if (!md) return Fail(SSLCLIENT_ERR_HASH, "unsupported SignHashFlag " + std::to_string(aHashFlag));
+  std::lock_guard lock(G().Lock);
+  if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  if (!G().User.Cert) return FailLocked(SSLCLIENT_ERR_CERT, kNoUserCert);
+  BIO* in = BIO_new_mem_buf(aSource, aLength);
+  const unsigned flags = CMS_BINARY | CMS_PARTIAL | (aDetached ? CMS_DETACHED : 0u);
+  CMS_ContentInfo* cms = in ? CMS_sign(nullptr, nullptr, G().User.Chain, in, flags) : nullptr;
+  int rc = SSLCLIENT_ERR_SIGN;
+  if (cms && CMS_add1_signer(cms, G().User.Cert, G().User.Key, md, CMS_BINARY) && BIO_reset(in) >= 0 &&
+      CMS_final(cms, in, nullptr, flags)) {
+    unsigned char* der = nullptr;
+    const int n = i2d_CMS_ContentInfo(cms, &der);
+    if (n > 0) {
+      aOut = Base64(der, n);
+      rc = 0;
+    }
+    OPENSSL_free(der);
+  }
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  return rc;
+}
+
+// Verifies a signature against the imported roots; the signed content goes
+// to aContent (attached) or is checked against aDetached.
+int Verify(const char* aSignature, int aSignatureLength, const std::string* aDetached, std::string& aContent,
+           std::string& aSubject, std::string& aSerial) {
+  std::string der;
+  if (!aSignature || aSignatureLength <= 0 || !Unbase64(aSignature, aSignatureLength, der))
+    return Fail(SSLCLIENT_ERR_VERIFY, "the signature is not Base64");
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
+  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
+  if (!cms) return Fail(SSLCLIENT_ERR_VERIFY, "the signature is not a CMS SignedData");
+  X509_STORE* store = nullptr;
+  {
+    std::lock_guard lock(G().Lock);
+    if (G().Initialized && !G().Roots.empty()) store = NewStore();
+  }
+  if (!store) {
+    CMS_ContentInfo_free(cms);
+    return Fail(SSLCLIENT_ERR_CERT, "no root certificate imported");
+  }
+  BIO* content = aDetached ? BIO_new_mem_buf(aDetached->data(), static_cast<int>(aDetached->size())) : nullptr;
+  BIO* out = BIO_new(BIO_s_mem());
+  int rc = 0;
+  if (CMS_verify(cms, nullptr, store, content, out, CMS_BINARY) != 1) {
+    rc = Fail(SSLCLIENT_ERR_VERIFY, "signature not valid");
+  } else {
+    STACK_OF(X509)* signers = CMS_get0_signers(cms);
+    X509* signer = signers && sk_X509_num(signers) > 0 ? sk_X509_value(signers, 0) : nullptr;
+    if (signer) {
+      aSubject = NameText(X509_get_subject_name(signer));
+      aSerial = SerialText(signer);
+    }
+    sk_X509_free(signers);
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(out, &data);
+    aContent.assign(data, static_cast<std::size_t>(n));
+  }
+  BIO_free(out);
+  BIO_free(content);
+  X509_STORE_free(store);
+  CMS_ContentInfo_free(cms);
+  return rc;
+}
+
+// Waits for the socket while OpenSSL wants it; false on time-out.
+bool WaitFor(int aFd, int aSslError) {
+  pollfd p{aFd, static_cast<short>(aSslError == SSL_ERROR_WANT_WRITE ? POLLOUT : POLLIN), 0};
+  for (;;) {
+    const int r = ::poll(&p, 1, kIoTimeoutMs);
+    if (r < 0 && errno == EINTR) continue;
+    return r > 0;
+  }
+}
+
+// OpenSSL writes to the socket with write(): a server that went away must
+// not end the caller's process with SIGPIPE. The signal is blocked for the
+// call and, if the call raised it, taken off again.
+class NoSigPipe {
+public:
+  NoSigPipe() {
+    sigemptyset(&FPipe);
+    sigaddset(&FPipe, SIGPIPE);
+    sigset_t pending;
+    sigpending(&pending);
+    FWasPending = sigismember(&pending, SIGPIPE) == 1;
+    pthread_sigmask(SIG_BLOCK, &FPipe, &FOld);
+  }
+  ~NoSigPipe() {
+    if (!FWasPending) {
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGPIPE) == 1) {
+        const timespec none{0, 0};
+        while (sigtimedwait(&FPipe, nullptr, &none) < 0 && errno == EINTR) {
+        }
+      }
+    }
+    pthread_sigmask(SIG_SETMASK, &FOld, nullptr);
+  }
+  NoSigPipe(const NoSigPipe&) = delete;
+  NoSigPipe& operator=(const NoSigPipe&) = delete;
+
+private:
+  sigset_t FPipe;
+  sigset_t FOld;
+  bool FWasPending = false;
+};
+
+bool IsIpLiteral(const char* aHost) {
+  unsigned char buf[16];
+  return ::inet_pton(AF_INET, aHost, buf) == 1 || ::inet_pton(AF_INET6, aHost, buf) == 1;
+}
+
+} // namespace
+
+KY_EXPORT int sslclient_initialize(int /*aLogLevel*/) {
+  ClearError();
+  std::lock_guard lock(G().Lock);
+  G().Initialized = true;
+  return 0;
+}
+
+KY_EXPORT int sslclient_finalize(void) {
+  std::lock_guard lock(G().Lock);
+  State& s = G();
+  s.User.Clear();
+  for (X509* root : s.Roots) X509_free(root);
+  s.Roots.clear();
+  s.Modules.clear();
+  s.PinCallback = nullptr;
+  s.ProxyType = 0;
+  s.Initialized = false;
+  return 0;
+}
+
+KY_EXPORT int sslclient_importClientCert(const char* aCertFile, const char* aPassword) {
+  ClearError();
+  if (!aCertFile || !*aCertFile) return Fail(SSLCLIENT_ERR_PARAM, "no certificate file");
+  {
+    std::lock_guard lock(G().Lock);
+    if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  }
+  Credential c;
+  const int rc = LoadPkcs12(aCertFile, aPassword, c, SSLCLIENT_ERR_PASSWORD);
+  if (rc != 0) return rc;
+  std::lock_guard lock(G().Lock);
+  G().User.Clear();
+  G().User = c;
+  return 0;
+}
+
+KY_EXPORT int sslclient_importCACert(const char* aCAFile) {
+  ClearError();
+  if (!aCAFile || !*aCAFile) return Fail(SSLCLIENT_ERR_PARAM, "no root certificate file");
+  {
+    std::lock_guard lock(G().Lock);
+    if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  }
+  BIO* bio = BIO_new_file(aCAFile, "rb");
+  if (!bio) return Fail(SSLCLIENT_ERR_FILE, std::string("cannot open ") + aCAFile);
+  std::vector<X509*> certs;
+  while (X509* cert = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) certs.push_back(cert);
+  BIO_free(bio);
+  ERR_clear_error(); // the end of the file reads as an error
+  if (certs.empty()) return Fail(SSLCLIENT_ERR_FILE, std::string("no PEM certificate in ") + aCAFile);
+  std::lock_guard lock(G().Lock);
+  G().Roots.insert(G().Roots.end(), certs.begin(), certs.end());
+  return 0;
+}
+
+KY_EXPORT int sslclient_addmodule(const char* aModuleName, const char* aLibraryFile) {
+  ClearError();
+  if (!aModuleName || !*aModuleName || !aLibraryFile || !*aLibraryFile)
+    return Fail(SSLCLIENT_ERR_PARAM, "module name and library file are needed");
+  std::lock_guard lock(G().Lock);
+  if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  G().Modules[aModuleName] = aLibraryFile;
+  return 0;
+}
+
+KY_EXPORT int sslclient_setPinCallback(sslclient_pin_callback aCallback) {
+  ClearError();
+  std::lock_guard lock(G().Lock);
+  if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  G().PinCallback = aCallback;
+  return 0;
+}
+
+KY_EXPORT int sslclient_authmodule(const char* aModuleName) {
+  ClearError();
+  if (!aModuleName) return Fail(SSLCLIENT_ERR_PARAM, "no module name");
+  std::string dir;
+  sslclient_pin_callback callback = nullptr;
+  {
+    std::lock_guard lock(G().Lock);
+    if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+    const auto it = G().Modules.find(aModuleName);
+    if (it == G().Modules.end()) return FailLocked(SSLCLIENT_ERR_MODULE, std::string("unknown module ") + aModuleName);
+    dir = it->second;
+    callback = G().PinCallback;
+  }
+  const std::string file = dir + "/token.p12";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return Fail(SSLCLIENT_ERR_NO_TOKEN, "the key is not present: " + dir);
+  if (!callback) return Fail(SSLCLIENT_ERR_PIN, "no PIN callback set");
+  // The callback is called outside the lock: it may call back into us.
+  const char* pin = callback(nullptr, nullptr, nullptr, nullptr);
+  Credential c;
+  const int rc = LoadPkcs12(file, pin ? pin : "", c, SSLCLIENT_ERR_PIN);
+  if (rc != 0) return rc;
+  std::lock_guard lock(G().Lock);
+  G().User.Clear();
+  G().User = c;
+  return 0;
+}
+
+KY_EXPORT int sslclient_delmodule(const char* aModuleName) {
+  ClearError();
+  if (!aModuleName) return Fail(SSLCLIENT_ERR_PARAM, "no module name");
+  std::lock_guard lock(G().Lock);
+  if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  G().Modules.erase(aModuleName);
+  return 0;
+}
+
+KY_EXPORT int sslclient_setproxy(int aType, const char* /*aHost*/, int /*aPort*/, const char* /*aUser*/,
+                                 const char* /*aPassword*/) {
+  ClearError();
+  std::lock_guard lock(G().Lock);
+  if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  // The proxy's password is not kept: only the direct connection is served.
+  G().ProxyType = aType;
+  return 0;
+}
+
+KY_EXPORT int sslclient_connect(const char* aHost, int aPort, void** aHandle) {
+  ClearError();
+  if (aHandle) *aHandle = nullptr;
+  if (!aHost || !*aHost || !aHandle || aPort <= 0 || aPort > 65535)
+    return Fail(SSLCLIENT_ERR_PARAM, "host, port and handle are needed");
+  {
+    std::lock_guard lock(G().Lock);
+    if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+    if (G().ProxyType != 0) return FailLocked(SSLCLIENT_ERR_PROXY, "proxy type " + std::to_string(G().ProxyType) + " not supported");
+  }
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* list = nullptr;
+  const std::string port = std::to_string(aPort);
+  if (::getaddrinfo(aHost, port.c_str(), &hints, &list) != 0 || !list)
+    return Fail(SSLCLIENT_ERR_CONNECT, std::string("cannot resolve ") + aHost);
+  int fd = -1;
+  for (addrinfo* a = list; a && fd < 0; a = a->ai_next) {
+    fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+    if (fd < 0) continue;
+    int r = ::connect(fd, a->ai_addr, a->ai_addrlen);
+    if (r != 0 && errno == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      int err = 0;
+      socklen_t len = sizeof err;
+      r = ::poll(&p, 1, kIoTimeoutMs) > 0 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0 ? 0 : -1;
+    }
+    if (r != 0) {
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ::freeaddrinfo(list);
+  if (fd < 0) return Fail(SSLCLIENT_ERR_CONNECT, std::string("cannot connect to ") + aHost + ":" + port);
+  *aHandle = new Connection{fd, nullptr, nullptr};
+  return 0;
+}
+
+KY_EXPORT int sslclient_handshake(void* aHandle, const char* aHost) {
+  ClearError();
+  auto* conn = static_cast<Connection*>(aHandle);
+  if (!conn || conn->Fd < 0 || conn->Ssl || !aHost || !*aHost) return Fail(SSLCLIENT_ERR_PARAM, "no connection or host");
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) return Fail(SSLCLIENT_ERR_HANDSHAKE, "cannot create the TLS context");
+  conn->Ctx = ctx;
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  {
+    std::lock_guard lock(G().Lock);
+    if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+    if (G().Roots.empty()) return FailLocked(SSLCLIENT_ERR_CERT, "no root certificate imported");
+    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+    for (X509* root : G().Roots) X509_STORE_add_cert(store, root);
+    if (G().User.Cert) {
+      if (SSL_CTX_use_certificate(ctx, G().User.Cert) != 1 || SSL_CTX_use_PrivateKey(ctx, G().User.Key) != 1)
+        return FailLocked(SSLCLIENT_ERR_CERT, "the user's certificate cannot be used");
+      for (int i = 0; G().User.Chain && i < sk_X509_num(G().User.Chain); ++i)
+        SSL_CTX_add1_chain_cert(ctx, sk_X509_value(G().User.Chain, i));
+    }
+  }
+  SSL* ssl = SSL_new(ctx);
+  if (!ssl) return Fail(SSLCLIENT_ERR_HANDSHAKE, "cannot create the TLS session");
+  conn->Ssl = ssl;
+  SSL_set_fd(ssl, conn->Fd);
+  const NoSigPipe guard;
+  if (IsIpLiteral(aHost)) {
+    X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), aHost);
+  } else {
+    SSL_set_tlsext_host_name(ssl, aHost);
+    SSL_set1_host(ssl, aHost);
+  }
+  for (;;) {
+    const int r = SSL_connect(ssl);
+    if (r == 1) return 0;
+    const int e = SSL_get_error(ssl, r);
+    if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitFor(conn->Fd, e)) continue;
+    const long verify = SSL_get_verify_result(ssl);
+    std::string reason = "TLS handshake with " + std::string(aHost) + " failed";
+    if (verify != X509_V_OK) reason += ": " + std::string(X509_verify_cert_error_string(verify));
+    return Fail(SSLCLIENT_ERR_HANDSHAKE, reason);
+  }
+}
+
+KY_EXPORT int sslclient_send(void* aHandle, const char* aData, int aCount) {
+  ClearError();
+  auto* conn = static_cast<Connection*>(aHandle);
+  if (!conn || !conn->Ssl || (!aData && aCount > 0) || aCount < 0)
+    return -Fail(SSLCLIENT_ERR_PARAM, "no TLS connection or data");
+  const NoSigPipe guard;
+  int sent = 0;
+  while (sent < aCount) {
+    const int r = SSL_write(conn->Ssl, aData + sent, aCount - sent);
+    if (r > 0) {
+      sent += r;
+      continue;
+    }
+    const int e = SSL_get_error(conn->Ssl, r);
+    if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitFor(conn->Fd, e)) continue;
+    Fail(SSLCLIENT_ERR_CONNECT, "sending failed after " + std::to_string(sent) + " bytes");
+    return sent > 0 ? sent : -1;
+  }
+  return sent;
+}
+
+KY_EXPORT int sslclient_recv(void* aHandle, char* aBuffer, int aCount) {
+  ClearError();
+  auto* conn = static_cast<Connection*>(aHandle);
+  if (!conn || !conn->Ssl || !aBuffer || aCount <= 0) return -Fail(SSLCLIENT_ERR_PARAM, "no TLS connection or buffer");
+  const NoSigPipe guard; // a read may answer a key update
+  for (;;) {
+    const int r = SSL_read(conn->Ssl, aBuffer, aCount);
+    if (r > 0) return r;
+    const int e = SSL_get_error(conn->Ssl, r);
+    if (e == SSL_ERROR_ZERO_RETURN) {
+      Fail(SSLCLIENT_ERR_CONNECT, "the server closed the connection");
+      return 0;
+    }
+    if (e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) {
+      if (WaitFor(conn->Fd, e)) continue;
+      Fail(SSLCLIENT_ERR_CONNECT, "no data within the time-out");
+      return -1;
+    }
+    Fail(SSLCLIENT_ERR_CONNECT, "receiving failed");
+    return -1;
+  }
+}
+
+KY_EXPORT int sslclient_disconn(void* aHandle) {
+  ClearError();
+  auto* conn = static_cast<Connection*>(aHandle);
+  if (!conn) return Fail(SSLCLIENT_ERR_PARAM, "no connection");
+  if (conn->Ssl) {
+    const NoSigPipe guard;
+    SSL_shutdown(conn->Ssl); // one try: the server's answer is not awaited
+    SSL_free(conn->Ssl);
+  }
+  SSL_CTX_free(conn->Ctx);
+  if (conn->Fd >= 0) ::close(conn->Fd);
+  delete conn;
+  ERR_clear_error();
+  return 0;
+}
+
+KY_EXPORT int sslclient_attachsign(const char* aSource, int aLength, int aHashFlag, char* aSignature) {
+  ClearError();
+  if (!aSignature) return Fail(SSLCLIENT_ERR_PARAM, "no output buffer");
+  aSignature[0] = '\0';
+  std::string sig;
+  const int rc = Sign(aSource, aLength, aHashFlag, false, sig);
+  if (rc != 0) return rc == SSLCLIENT_ERR_SIGN ? Fail(rc, "attached signing failed") : rc;
+  if (!ky::BiSafeCopyOut(sig, aSignature, SSLCLIENT_ATTACH_SIG_SIZE(aLength)))
+    return Fail(SSLCLIENT_ERR_BUFFER, "the signature does not fit its buffer");
+  return 0;
+}
+
+KY_EXPORT int sslclient_detachsign(const char* aSource, int aLength, int aHashFlag, char* aSignature) {
+  ClearError();
+  if (!aSignature) return Fail(SSLCLIENT_ERR_PARAM, "no output buffer");
+  aSignature[0] = '\0';
+  std::string sig;
+  const int rc = Sign(aSource, aLength, aHashFlag, true, sig);
+  if (rc != 0) return rc == SSLCLIENT_ERR_SIGN ? Fail(rc, "detached signing failed") : rc;
+  if (!ky::BiSafeCopyOut(sig, aSignature, SSLCLIENT_DETACH_SIG_SIZE))
+    return Fail(SSLCLIENT_ERR_BUFFER, "the signature does not fit its buffer");
+  return 0;
+}
+
+KY_EXPORT int sslclient_attachverify(const char* aSignature, int aSignatureLength, char* aSource, char* aCert,
+                                     char* aField) {
+  ClearError();
+  if (!aSource || !aCert || !aField) return Fail(SSLCLIENT_ERR_PARAM, "no output buffers");
+  // The source buffer is sized from the signature's length and may be empty.
+  const long long sourceSize = SSLCLIENT_ATTACH_SRC_SIZE(aSignatureLength);
+  if (sourceSize > 0) aSource[0] = '\0';
+  aCert[0] = aField[0] = '\0';
+  std::string content, subject, serial;
+  const int rc = Verify(aSignature, aSignatureLength, nullptr, content, subject, serial);
+  if (rc != 0) return rc;
+  if (!ky::BiSafeCopyOut(content, aSource, sourceSize) || !ky::BiSafeCopyOut(subject, aCert, SSLCLIENT_CERT_SIZE) ||
+      !ky::BiSafeCopyOut(serial, aField, SSLCLIENT_FIELD_SIZE)) {
+    if (sourceSize > 0) aSource[0] = '\0';
+    aCert[0] = aField[0] = '\0';
+    return Fail(SSLCLIENT_ERR_BUFFER, "the verified data does not fit its buffers");
+  }
+  return 0;
+}
+
+KY_EXPORT int sslclient_detachverify(const char* aSource, int aLength, const char* aSignature, int aSignatureLength,
+                                     char* aCert, char* aField) {
+  ClearError();
+  if (!aCert || !aField || (!aSource && aLength > 0) || aLength < 0) return Fail(SSLCLIENT_ERR_PARAM, "no source or output buffers");
+  aCert[0] = aField[0] = '\0';
+  const std::string source(aSource ? aSource : "", static_cast<std::size_t>(aLength));
+  std::string content, subject, serial;
+  const int rc = Verify(aSignature, aSignatureLength, &source, content, subject, serial);
+  if (rc != 0) return rc;
+  if (!ky::BiSafeCopyOut(subject, aCert, SSLCLIENT_CERT_SIZE) || !ky::BiSafeCopyOut(serial, aField, SSLCLIENT_FIELD_SIZE)) {
+    aCert[0] = aField[0] = '\0';
+    return Fail(SSLCLIENT_ERR_BUFFER, "the signer's data does not fit its buffers");
+  }
+  return 0;
+}
+
+KY_EXPORT int sslclient_getusercertinfo(char* aSubject, char* aSerialNo, char* aIssuer, char* aStartDate,
+                                        char* aEndDate) {
+  ClearError();
+  char* outs[] = {aSubject, aSerialNo, aIssuer, aStartDate, aEndDate};
+  for (char* out : outs) {
+    if (!out) return Fail(SSLCLIENT_ERR_PARAM, "no output buffers");
+    out[0] = '\0';
+  }
+  std::string texts[5];
+  {
+    std::lock_guard lock(G().Lock);
+    if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+    const X509* cert = G().User.Cert;
+    if (!cert) return FailLocked(SSLCLIENT_ERR_CERT, kNoUserCert);
+    texts[0] = NameText(X509_get_subject_name(cert));
+    texts[1] = SerialText(cert);
+    texts[2] = NameText(X509_get_issuer_name(cert));
+    texts[3] = LocalTimeText(X509_get0_notBefore(cert));
+    texts[4] = LocalTimeText(X509_get0_notAfter(cert));
+  }
+  const long long sizes[] = {SSLCLIENT_SUBJECT_SIZE, SSLCLIENT_SERIAL_SIZE, SSLCLIENT_ISSUER_SIZE, SSLCLIENT_DATE_SIZE,
+                             SSLCLIENT_DATE_SIZE};
+  for (int i = 0; i < 5; ++i) {
+    if (!ky::BiSafeCopyOut(texts[i], outs[i], sizes[i])) {
+      for (char* out : outs) out[0] = '\0';
+      return Fail(SSLCLIENT_ERR_BUFFER, "the certificate's data does not fit its buffers");
+    }
+  }
+  return 0;
+}
+
+KY_EXPORT int sslclient_lasterror(char* aBuffer) {
+  if (!aBuffer) return SSLCLIENT_ERR_PARAM;
+  std::lock_guard lock(G().Lock);
+  // A long text is cut at the buffer's end rather than lost.
+  const std::string& text = G().LastError;
+  std::size_t n = std::min<std::size_t>(text.size(), SSLCLIENT_ERROR_SIZE - 1);
+  std::memcpy(aBuffer, text.data(), n);
+  aBuffer[n] = '\0';
+  return 0;
+}

@@ -1,0 +1,80 @@
+#include "KyFormQuestion.h"
+
+#include "KyDialogParts.h"
+#include "KyError.h"
+#include "KySkinScheme.h"
+#include "KyWindowMessages.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QStyle>
+#include <QTextEdit>
+
+#include <memory>
+
+TfrmQuestion* frmQuestion = nullptr;
+
+TfrmQuestion::TfrmQuestion(QWidget* aParent) : QDialog(aParent) {
+  setObjectName(QStringLiteral("frmQuestion"));
+  setWindowTitle(QStringLiteral("询问"));
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint);
+  const ky::MessageFrame frame = ky::BuildMessageFrame(this, QStyle::SP_MessageBoxQuestion);
+  redtMessage = frame.Message;
+  btnYes = ky::AddButton(frame.Buttons, QStringLiteral("是(&Y)"), "btnYes");
+  btnNo = ky::AddButton(frame.Buttons, QStringLiteral("否(&N)"), "btnNo");
+  connect(btnYes, &QPushButton::clicked, this, [this] {
+    Result = 6;
+    accept();
+  });
+  connect(btnNo, &QPushButton::clicked, this, [this] {
+    Result = 7;
+    reject();
+  });
+  // Escape and the system menu's close go through reject() and leave Result.
+  ky::PrepareSharedForm(this);
+}
+
+QString TfrmQuestion::Init() {
+  ky::ShowMessageText(redtMessage, Message);
+  Result = 7;
+  QPushButton* def = DefaultButton == 0 ? btnYes : btnNo;
+  QPushButton* other = DefaultButton == 0 ? btnNo : btnYes;
+  other->setDefault(false);
+  def->setDefault(true);
+  def->setFocus();
+  return {};
+}
+
+void TfrmQuestion::showEvent(QShowEvent* aEvent) {
+  QDialog::showEvent(aEvent);
+  Init();
+}
+
+bool TfrmQuestion::event(QEvent* aEvent) {
+  if (aEvent->type() == WM_CHANGESKINSCHEME) {
+    ky::ApplySkinScheme(this, TSkinScheme(static_cast<ky::WindowMessageEvent*>(aEvent)->WParam & 0xFF));
+    return true;
+  }
+  return QDialog::event(aEvent);
+}
+
+int LoadMessageQuestion(const std::string& aMessage, int aDefaultButton, std::string& aErrMsg) {
+  aErrMsg.clear();
+  TfrmQuestion* const outer = frmQuestion;
+  try {
+    ky::CheckCanShowDialog();
+    auto dialog = std::make_unique<TfrmQuestion>();
+    frmQuestion = dialog.get();
+    dialog->Message = ky::Q(aMessage);
+    dialog->DefaultButton = aDefaultButton;
+    ky::CentreOnScreen(dialog.get());
+    dialog->exec();
+    frmQuestion = outer;
+    return dialog->Result;
+  } catch (const std::exception& e) {
+    frmQuestion = outer;
+    aErrMsg = ky::Format("加载系统询问窗口出错，错误原因：%s", e.what());
+    return -1;
+  }
+}

@@ -1,0 +1,104 @@
+// Shows the shared dialogs and the progress window one after the other, or,
+// with "--shots <dir>", grabs each of them into a PNG file in <dir> and ends.
+#include "KyFormError.h"
+#include "KyFormProcess.h"
+#include "KyFormQuestion.h"
+#include "KyMessage.h"
+#include "KySkinScheme.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+const char* kTrade = "基金申购提交成功！\r\n\r\n流水号：20261213000123，交易状态：待复核";
+
+// Grabs the next modal dialog into aFile once it is up, then closes it.
+void ShotWhenShown(const QString& aFile) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, aFile] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w) return;
+    timer->stop();
+    timer->deleteLater();
+    QApplication::processEvents();
+    w->grab().save(aFile);
+    std::printf("%s\n", qPrintable(aFile));
+    QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+  });
+  timer->start(50);
+}
+
+int Shots(const QString& aDir) {
+  QDir().mkpath(aDir);
+  ShotWhenShown(aDir + "/information.png");
+  KyMessageInformation("交易数据已保存。<b>x</b> <img src=\"file:///etc/passwd\">");
+  ShotWhenShown(aDir + "/question.png");
+  KyMessageQuestion(kTrade, 0);
+  ShotWhenShown(aDir + "/questionex.png");
+  KyMessageQuestionEx("界面数据已修改，是否提交？", 256);
+  ShotWhenShown(aDir + "/error_expanded.png");
+  KyMessageError("发送交易请求出错！", "连接服务器超时，错误原因：Connection timed out\r\n请检查网络设置。");
+  std::string error;
+  KyMessageProcessInit(nullptr, "正在加载日志记录，请稍候...", error, false, true, 100, 0, true);
+  bool cancel = false;
+  KyMessageProcessUpdate("正在加载日志记录(37/100)，请稍候...", cancel, error, 37);
+  QApplication::processEvents();
+  frmProcess->grab().save(aDir + "/process.png");
+  std::printf("%s\n", qPrintable(aDir + "/process.png"));
+  KyMessageProcessFree(error);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  const QStringList args = app.arguments();
+  const int shots = int(args.indexOf(QStringLiteral("--shots")));
+  if (shots > 0 && shots + 1 < args.size()) return Shots(args[shots + 1]);
+
+  QWidget window;
+  window.setWindowTitle(QStringLiteral("对话框样例"));
+  auto* column = new QVBoxLayout(&window);
+  auto add = [&](const QString& aCaption, std::function<void()> aAction) {
+    auto* button = new QPushButton(aCaption);
+    QObject::connect(button, &QPushButton::clicked, aAction);
+    column->addWidget(button);
+  };
+  auto* result = new QLabel;
+  add(QStringLiteral("提示"), [] { KyMessageInformation("交易数据已保存。"); });
+  add(QStringLiteral("询问"), [result] { result->setNum(KyMessageQuestion(kTrade, 0)); });
+  add(QStringLiteral("询问（默认否）"), [result] { result->setNum(KyMessageQuestion("确定要退出系统吗？", 256)); });
+  add(QStringLiteral("询问（三键）"), [result] { result->setNum(KyMessageQuestionEx("界面数据已修改，是否提交？", 512)); });
+  add(QStringLiteral("错误"), [] { KyMessageError("发送交易请求出错！", "连接服务器超时。"); });
+  add(QStringLiteral("错误（无详细）"), [] { KyMessageError("发送交易请求出错！", " "); });
+  add(QStringLiteral("进度"), [&window] {
+    std::string error;
+    bool cancel = false;
+    KyMessageProcessInit(&window, "正在加载，请稍候...", error, false, true, 200, 0, true);
+    for (int i = 0; i < 200 && !cancel; ++i) {
+      QThread::msleep(15);
+      KyMessageProcessUpdate(QString("正在加载第%1条记录...").arg(i + 1).toStdString(), cancel, error, 1);
+    }
+    KyMessageProcessFree(error);
+  });
+  auto* schemes = new QComboBox;
+  for (const char* name : SkinSchemeNames) schemes->addItem(QString::fromUtf8(name));
+  schemes->setCurrentIndex(gCurrSkinScheme);
+  QObject::connect(schemes, &QComboBox::currentIndexChanged, [](int i) { KyChangeSkinScheme(TSkinScheme(i)); });
+  column->addWidget(schemes);
+  column->addWidget(result);
+  window.show();
+  return app.exec();
+}
