@@ -1,14 +1,23 @@
 // Shows the shared dialogs and the progress window one after the other, or,
 // with "--shots <dir>", grabs each of them into a PNG file in <dir> and ends.
 #include "KyFormError.h"
+#include "KyFormFunction.h"
 #include "KyFormProcess.h"
 #include "KyFormQuestion.h"
+#include "KyHelp.h"
 #include "KyMessage.h"
+#include "KyPassEdit.h"
 #include "KySkinScheme.h"
+#include "KySoftKeyboard.h"
+#include "KySysPath.h"
+#include "RzComboBox.h"
+#include "RzEdit.h"
 
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QThread>
@@ -22,6 +31,55 @@
 namespace {
 
 const char* kTrade = "基金申购提交成功！\r\n\r\n流水号：20261213000123，交易状态：待复核";
+
+// The forms' own widgets on one small form: a restricted edit, a combo box
+// with codes, the password edit with its soft keyboard, and the buttons of
+// the form functions.
+QWidget* WidgetsForm() {
+  auto* form = new QWidget;
+  form->setAttribute(Qt::WA_DeleteOnClose);
+  form->setWindowTitle(QStringLiteral("表单控件"));
+  auto* layout = new QFormLayout(form);
+  auto* edtName = new TRzEdit;
+  edtName->setObjectName(QStringLiteral("edtName"));
+  edtName->SetLimitType(ltNotInLimit);
+  edtName->SetLimitText(QStringLiteral("&\"<>[]|/"));
+  edtName->setPlaceholderText(QStringLiteral("不接受 &\"<>[]|/"));
+  layout->addRow(QStringLiteral("户名:"), edtName);
+  auto* cbbCurr = new TRzComboBox;
+  cbbCurr->SetItemShowAll(true);
+  cbbCurr->SetItemAllText(QStringLiteral("全部"));
+  cbbCurr->SetItemShowCode(true);
+  cbbCurr->FillCodeItems({{"01", "人民币"}, {"13", "港币"}, {"14", "美元"}});
+  auto* lblValue = new QLabel;
+  QObject::connect(cbbCurr, &QComboBox::currentIndexChanged, lblValue,
+                   [cbbCurr, lblValue] { lblValue->setText(QStringLiteral("代码: ") + cbbCurr->Value()); });
+  layout->addRow(QStringLiteral("币种:"), cbbCurr);
+  layout->addRow(QString(), lblValue);
+  auto* edtPass = new TKyPassEdit;
+  edtPass->setObjectName(QStringLiteral("edtPass"));
+  edtPass->SetLimitText(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789 `~!@#$%^&*()_+|-=\\{}[]:\";'<>?,./"));
+  edtPass->SetMustUseSoftKeyboard(true);
+  layout->addRow(QStringLiteral("用户密码:"), edtPass);
+  auto* buttons = new QHBoxLayout;
+  auto add = [&](const QString& aCaption, std::function<void()> aAction) {
+    auto* button = new QPushButton(aCaption);
+    QObject::connect(button, &QPushButton::clicked, aAction);
+    buttons->addWidget(button);
+  };
+  add(QStringLiteral("清空"), [form] { KyClearFormData(form); });
+  add(QStringLiteral("只读"), [form, edtName] {
+    edtName->setReadOnly(true);
+    KyInitFormControlReadOnly(form, clInfoBk);
+  });
+  add(QStringLiteral("帮助"), [] {
+    ky::SetApplicationHelpFile(KyGetHelpPath() + "CorpConsole.chm");
+    KyShowHelp("SystemLogin");
+  });
+  layout->addRow(buttons);
+  ky::InstallEnterToTab(form);
+  return form;
+}
 
 // Grabs the next modal dialog into aFile once it is up, then closes it.
 void ShotWhenShown(const QString& aFile) {
@@ -57,6 +115,19 @@ int Shots(const QString& aDir) {
   frmProcess->grab().save(aDir + "/process.png");
   std::printf("%s\n", qPrintable(aDir + "/process.png"));
   KyMessageProcessFree(error);
+
+  QWidget* form = WidgetsForm();
+  form->show();
+  auto* pass = form->findChild<TKyPassEdit*>(QStringLiteral("edtPass"));
+  pass->SetPassWord("Abc123");
+  QApplication::processEvents();
+  form->grab().save(aDir + "/widgets.png");
+  std::printf("%s\n", qPrintable(aDir + "/widgets.png"));
+  pass->ShowSoftKeyboard();
+  QApplication::processEvents();
+  pass->SoftKeyboard()->grab().save(aDir + "/softkeyboard.png");
+  std::printf("%s\n", qPrintable(aDir + "/softkeyboard.png"));
+  form->close();
   return 0;
 }
 
@@ -93,6 +164,7 @@ int main(int argc, char* argv[]) {
     }
     KyMessageProcessFree(error);
   });
+  add(QStringLiteral("表单控件"), [] { WidgetsForm()->show(); });
   auto* schemes = new QComboBox;
   for (const char* name : SkinSchemeNames) schemes->addItem(QString::fromUtf8(name));
   schemes->setCurrentIndex(gCurrSkinScheme);
