@@ -254,13 +254,13 @@ TEST_F(FileTransferTest, EntryPointChecks) {
 
   config->SetUpgradeSecuEnabled(true);
   EXPECT_EQ(KyRecvUpgradeFile("Upgrade/KyVersion.xml", (local / "v.xml").string(), msg), -1);
-  EXPECT_EQ(msg, "安全通道不可用！");
+  EXPECT_EQ(0u, msg.rfind("安全库文件不存在！\r\n文件名: ", 0)) << msg; // no BiSafe library here
   config->SetSecuEnabled(true);
   WriteFile(local / "a.bin", "a");
   EXPECT_EQ(KySendFile("CORP/a.bin", (local / "a.bin").string(), msg), -1);
-  EXPECT_EQ(msg, "安全通道不可用！");
+  EXPECT_EQ(0u, msg.rfind("安全库文件不存在！\r\n文件名: ", 0)) << msg; // no BiSafe library here
   EXPECT_EQ(KyRecvFile("CORP/a.bin", (local / "a2.bin").string(), msg), -1);
-  EXPECT_EQ(msg, "安全通道不可用！");
+  EXPECT_EQ(0u, msg.rfind("安全库文件不存在！\r\n文件名: ", 0)) << msg; // no BiSafe library here
 }
 
 TEST_F(FileTransferTest, ServerKeepsRemoteNamesInsideItsFileArea) {

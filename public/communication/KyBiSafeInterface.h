@@ -1,0 +1,115 @@
+// The BiSafe secure channel (SecuOption "ProviderKind" 0): the vendor's
+// security library Security/BiSafe/sslclient.so (TLS channel, signatures,
+// certificates, token modules) and token library Security/BiSafe/keycheck.so
+// (the USB keys present), loaded by Initialize and called through entry
+// points resolved by name. Requests are signed and answers verified by the
+// scheme of TKySecurity with the library's attached and detached
+// signatures; requests, answers and file commands travel over the vendor's
+// connection, one connection per exchange or per file transfer.
+//
+// The codes of the certificate in use come from the certificate plug-in
+// Plugin/KySecuCert.so (export "GetUserInfoByDN").
+#pragma once
+
+#include "KySecurityInterface.h"
+
+#include <cstdint>
+#include <string>
+
+class TKyBiSafe : public TKySecurity {
+public:
+  TKyBiSafe();
+  // Releases what Finalize would: a key module still registered, the
+  // library's state and both libraries.
+  ~TKyBiSafe() override;
+
+  int Initialize(std::string& aErrMsg, std::string& aErrDetail) override;
+  int Finalize(std::string& aErrMsg, std::string& aErrDetail) override;
+  int GetTokenInfo(TTokenInfoList& aTokenList, std::string& aErrMsg, std::string& aErrDetail) override;
+  int ImportCertInfo(const TTokenInfo& aTokenInfo, std::string& aErrMsg, std::string& aErrDetail) override;
+  int GetUserCertInfo(std::string& aErrMsg, std::string& aErrDetail) override;
+  int SendAndRecv(const std::string& aHost, int aPort, const std::string& aRequest, std::string& aAnswer,
+                  std::string& aErrMsg) override;
+  int SendFile(const std::string& aHost, int aPort, const std::string& aRemoteFile, const std::string& aLocalFile,
+               std::string& aErrMsg) override;
+  int RecvFile(const std::string& aHost, int aPort, const std::string& aRemoteFile, const std::string& aLocalFile,
+               std::string& aErrMsg) override;
+  // The key operations belong to the second BiSafe channel; here they do
+  // nothing and succeed.
+  int ChangeTokenPIN(const TTokenInfo& aTokenInfo, const std::string& aOldPassword, const std::string& aNewPassword,
+                     std::string& aErrMsg, std::string& aErrDetail) override;
+  int ClearTokenData(std::string& aErrMsg, std::string& aErrDetail) override;
+  int GetCertReqData(std::string& aReqData, std::string& aErrMsg, std::string& aErrDetail) override;
+  int WriteUserCert(const std::string& aCertData, std::string& aErrMsg, std::string& aErrDetail) override;
+
+  // The codes in a certificate subject, through the plug-in
+  // Plugin/KySecuCert.so, loaded for the call and unloaded after it.
+  int GetUserInfoByDN(const std::string& aSubject, std::string& aCorpCode, std::string& aUserCode,
+                      std::string& aBankCode, std::string& aErrMsg, std::string& aErrDetail);
+
+  // --- one wrapper per entry point -----------------------------------------
+  // Each returns 0 (or the count named) or -1 with its message, which carries
+  // the library's code and last-error text. Texts are UTF-8 here and the
+  // system's ANSI text (GB18030) at the library.
+  int BiSafe_Initialize(std::string& aErrMsg);
+  int BiSafe_ImportUserCert(const std::string& aCertFile, const std::string& aPassword, std::string& aErrMsg);
+  int BiSafe_ImportRootCert(const std::string& aCertFile, std::string& aErrMsg);
+  int BiSafe_AddModule(const std::string& aModuleName, const std::string& aLibraryFile, std::string& aErrMsg);
+  int BiSafe_SetPINCallBack(std::string& aErrMsg);
+  // aResult receives the library's code, which tells a missing key and a
+  // key without certificate from a wrong password.
+  int BiSafe_CheckModule(const std::string& aModuleName, int& aResult, std::string& aErrMsg);
+  int BiSafe_DeleteModule(const std::string& aModuleName, std::string& aErrMsg);
+  int BiSafe_SetProxy(std::string& aErrMsg);
+  int BiSafe_Connect(const std::string& aHost, int aPort, void*& aHandle, std::string& aErrMsg);
+  int BiSafe_HandShake(void* aHandle, const std::string& aHost, std::string& aErrMsg);
+  int BiSafe_SendBuf(void* aHandle, const char* aData, int aCount, std::string& aErrMsg);
+  // Fills exactly aCount bytes, within Timeout since the receive began.
+  int BiSafe_RecvBuf(void* aHandle, char* aBuffer, int aCount, std::string& aErrMsg);
+  int BiSafe_DisConnect(void* aHandle, std::string& aErrMsg);
+  int BiSafe_AttachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg);
+  int BiSafe_AttachSignVerify(const std::string& aSignature, std::string& aSource, std::string& aErrMsg);
+  int BiSafe_DetachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg);
+  int BiSafe_DetachSignVerify(const std::string& aSignature, const std::string& aSource, std::string& aErrMsg);
+  int BiSafe_GetUserCertInfo(std::string& aSubject, std::string& aSerialNo, std::string& aIssuer,
+                             std::string& aStartDate, std::string& aEndDate, std::string& aErrMsg);
+  std::string BiSafe_GetLastError();
+  int BiSafe_Finalize(std::string& aErrMsg);
+  // The number of keys present; below 1 none (or the list failed).
+  int BiSafe_GetTokenNum(std::string& aErrMsg);
+  int BiSafe_ShowToken(int aIndex, TTokenInfo& aTokenInfo, std::string& aErrMsg);
+  // One attempt of the file commands on an open connection: 0 done, -1
+  // failed before anything was exchanged, -2 failed after (resumable from
+  // aOffset + aDone).
+  int BiSafe_SendFile(void* aHandle, const std::string& aRemoteFile, const std::string& aLocalFile,
+                      std::int64_t aOffset, std::int64_t& aDone, std::string& aErrMsg);
+  int BiSafe_RecvFile(void* aHandle, const std::string& aRemoteFile, const std::string& aLocalFile,
+                      std::int64_t aOffset, std::int64_t& aDone, std::string& aErrMsg);
+
+protected:
+  int AttachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg) override;
+  int DetachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg) override;
+  int AttachSignVerify(const std::string& aSignature, std::string& aSource, std::string& aErrMsg) override;
+  int DetachSignVerify(const std::string& aSignature, const std::string& aSource, std::string& aErrMsg) override;
+
+  bool LibrariesLoaded() const { return FSecurityHandle != nullptr && FTokenHandle != nullptr; }
+  // The keys present, as GetTokenInfo lists them (without its messages).
+  int ListTokens(TTokenInfoList& aTokenList, std::string& aErrMsg, std::string& aErrDetail);
+
+private:
+  struct EntryPoints;
+  void UnloadLibraries();
+  // The payload of a trade request or a file command as it goes on the
+  // wire (GB18030), with the HTTP head for CommProtocol 1.
+  std::string WrapTrade(const std::string& aBytes) const;
+  std::string WrapFileCommand(const std::string& aBytes) const;
+  std::string Frame(const std::string& aPayload) const;
+  int SendCommand(void* aHandle, const std::string& aCommand, std::string& aErrMsg);
+  int RecvCommandAnswer(void* aHandle, std::string& aAnswer, std::string& aErrMsg);
+  int Transfer(bool aUpload, const std::string& aHost, int aPort, const std::string& aRemoteFile,
+               const std::string& aLocalFile, std::string& aErrMsg);
+
+  void* FSecurityHandle = nullptr;
+  void* FTokenHandle = nullptr;
+  EntryPoints* FEntry; // owned; every entry point empty until Initialize
+};
