@@ -23,6 +23,7 @@ const char kUsage[] =
     "                 [--file-threshold BYTES] [--acdt yyyyMMdd] [--seed-password TEXT] [--verbose]\n"
     "                 [--secure-port-base N]\n"
     "       KyBankSim [--data DIR] --home DIR --init [--corp CODE] [--port-base N] [--bind ADDR]\n"
+    "                 [--secure-port-base N [--cert-type 0|1] [--cert-user CODE] [--cert-password TEXT]]\n"
     "  --data DIR            state directory (default ./KyBankSimData)\n"
     "  --port-base N         trade port N, file port N+10 (default 30010; 0: ephemeral)\n"
     "  --bind ADDR           listening address (default 127.0.0.1)\n"
@@ -36,7 +37,13 @@ const char kUsage[] =
     "  --corp CODE           corporate code of that installation (default the first seeded corporation)\n"
     "  --verbose             one line per request on stderr\n"
     "  --secure-port-base N  also serve TLS: secure trade port N, secure file port N+10 (0: ephemeral);\n"
-    "                        the test CA and the server certificate live in DATA/ca (made on first use)\n";
+    "                        the test CA and the server certificate live in DATA/ca (made on first use);\n"
+    "                        signed requests (head sign 1) are checked against that CA\n"
+    "  with --init, --secure-port-base N writes a secure (BiSafe) installation using the secure ports:\n"
+    "  --cert-type 0|1       0: a certificate file for --cert-user (default 0001), 1: a soft USB key per\n"
+    "                        user of the corporation (default 0)\n"
+    "  --cert-password TEXT  password of the certificate file / PIN of the keys (default 123456);\n"
+    "                        never the user's login password\n";
 
 [[noreturn]] void Usage(const std::string& aError) {
   std::cerr << "KyBankSim: " << aError << "\n" << kUsage;
@@ -72,6 +79,7 @@ int main(int argc, char** argv) {
   bool init = false;
   std::int64_t portBase = 30010;
   std::int64_t securePortBase = -1; // no secure ports
+  kysim::InstallOptions install;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -93,6 +101,9 @@ int main(int argc, char** argv) {
       else if (arg == "--acdt") bank.AccountingDate = value();
       else if (arg == "--seed-password") bank.SeedPassword = value();
       else if (arg == "--verbose") bank.Verbose = true;
+      else if (arg == "--cert-type") install.CertType = static_cast<int>(ParseNumber(arg, value(), 0, 1));
+      else if (arg == "--cert-user") install.CertUser = value();
+      else if (arg == "--cert-password") install.CertPassword = value();
       else if (arg == "--help" || arg == "-h") {
         std::cout << kUsage;
         return 0;
@@ -104,13 +115,30 @@ int main(int argc, char** argv) {
   if (init && home.empty()) Usage("--init needs --home DIR");
   if (!init && !home.empty()) Usage("--home is only used with --init");
   if (!init && !corp.empty()) Usage("--corp is only used with --init");
-  if (init && securePortBase >= 0) Usage("--secure-port-base is not used with --init");
+  if (init && securePortBase == 0) Usage("--init needs the bank's real secure ports: give a non-zero --secure-port-base");
+  if (install.CertPassword.empty()) Usage("--cert-password must not be empty");
+
+  // Clients' certificates are issued by this CA; the server keeps its key
+  // pair between runs so that installations keep trusting it.
+  const std::filesystem::path caDir = std::filesystem::path(bank.DataDir) / "ca";
+  kysim::CAFiles ca{(caDir / "ca.pem").string(), (caDir / "ca.key").string()};
 
   try {
+    if (securePortBase >= 0) {
+      if (!std::filesystem::exists(ca.CertFile) || !std::filesystem::exists(ca.KeyFile)) ca = kysim::CreateTestCA(caDir.string());
+      bank.SignatureCAFile = ca.CertFile;
+    }
     kysim::Bank state(bank);
     if (init) {
       if (portBase == 0) Usage("--init needs the bank's real ports: give a non-zero --port-base");
-      kysim::InstallOptions install;
+      if (securePortBase > 0) {
+        install.SecureTradePort = static_cast<int>(securePortBase);
+        install.SecureFilePort = static_cast<int>(securePortBase + 10);
+        install.CAFile = ca.CertFile;
+        install.CAKeyFile = ca.KeyFile;
+        install.BiSafeDir = ExecutableDir() + "/Security/BiSafe";
+        install.SecuCertFile = ExecutableDir() + "/Plugin/KySecuCert.so";
+      }
       install.Home = home;
       install.ServerHost = server.BindAddress == "0.0.0.0" ? "127.0.0.1" : server.BindAddress;
       install.TradePort = static_cast<int>(portBase);
@@ -135,11 +163,6 @@ int main(int argc, char** argv) {
     server.FilePort = static_cast<std::uint16_t>(portBase == 0 ? 0 : portBase + 10);
     server.FileRoot = state.FileRoot();
     if (securePortBase >= 0) {
-      // Clients' certificates are issued by this CA; the server keeps its
-      // key pair between runs so that installations keep trusting it.
-      const std::filesystem::path caDir = std::filesystem::path(bank.DataDir) / "ca";
-      kysim::CAFiles ca{(caDir / "ca.pem").string(), (caDir / "ca.key").string()};
-      if (!std::filesystem::exists(ca.CertFile) || !std::filesystem::exists(ca.KeyFile)) ca = kysim::CreateTestCA(caDir.string());
       server.TlsCertFile = (caDir / "server.pem").string();
       server.TlsKeyFile = (caDir / "server.key").string();
       server.TlsCAFile = ca.CertFile;

@@ -18,6 +18,7 @@
 #include <openssl/x509v3.h>
 
 #include <arpa/inet.h>
+#include <iconv.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <poll.h>
@@ -714,4 +715,341 @@ KY_EXPORT int sslclient_lasterror(char* aBuffer) {
   std::memcpy(aBuffer, text.data(), n);
   aBuffer[n] = '\0';
   return 0;
+}
+
+// ---------------------------------------------------------------------------
+// Key operations
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string AnsiToUtf8(const std::string& aAnsi) {
+  iconv_t cd = ::iconv_open("UTF-8", "GB18030");
+  if (cd == reinterpret_cast<iconv_t>(-1)) return aAnsi;
+  std::string out(aAnsi.size() * 2 + 4, '\0');
+  char* in = const_cast<char*>(aAnsi.data());
+  std::size_t inLeft = aAnsi.size();
+  char* dst = out.data();
+  std::size_t outLeft = out.size();
+  const std::size_t r = ::iconv(cd, &in, &inLeft, &dst, &outLeft);
+  ::iconv_close(cd);
+  if (r == static_cast<std::size_t>(-1)) return aAnsi;
+  out.resize(out.size() - outLeft);
+  return out;
+}
+
+std::string ReadSmallFile(const fs::path& aFile) {
+  std::string text;
+  FILE* f = std::fopen(aFile.c_str(), "rb");
+  if (!f) return text;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0 && text.size() < 65536) text.append(buf, n);
+  std::fclose(f);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+// The token directory of a registered module, and the PIN callback.
+int ModuleDir(const char* aModuleName, std::string& aDir, sslclient_pin_callback* aCallback = nullptr) {
+  if (!aModuleName || !*aModuleName) return Fail(SSLCLIENT_ERR_PARAM, "no module name");
+  std::lock_guard lock(G().Lock);
+  if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  const auto it = G().Modules.find(aModuleName);
+  if (it == G().Modules.end()) return FailLocked(SSLCLIENT_ERR_MODULE, std::string("unknown module ") + aModuleName);
+  aDir = it->second;
+  if (aCallback) *aCallback = G().PinCallback;
+  std::error_code ec;
+  if (!fs::is_regular_file(fs::path(aDir) / "token.p12", ec))
+    return FailLocked(SSLCLIENT_ERR_NO_TOKEN, "the key is not present: " + aDir);
+  return 0;
+}
+
+// The PIN for a key operation, asked outside the lock.
+int CallbackPin(sslclient_pin_callback aCallback, std::string& aPin) {
+  if (!aCallback) return Fail(SSLCLIENT_ERR_PIN, "no PIN callback set");
+  const char* pin = aCallback(nullptr, nullptr, nullptr, nullptr);
+  aPin = pin ? pin : "";
+  return 0;
+}
+
+// A key's contents: the private key and, when present, its certificate.
+struct TokenContents {
+  EVP_PKEY* Key = nullptr;
+  X509* Cert = nullptr;
+  STACK_OF(X509)* Chain = nullptr;
+  std::string FriendlyName;
+  TokenContents() = default;
+  TokenContents(const TokenContents&) = delete;
+  TokenContents& operator=(const TokenContents&) = delete;
+  ~TokenContents() {
+    EVP_PKEY_free(Key);
+    X509_free(Cert);
+    sk_X509_pop_free(Chain, X509_free);
+  }
+};
+
+int ReadToken(const fs::path& aDir, const std::string& aPin, TokenContents& aOut) {
+  const std::string file = (aDir / "token.p12").string();
+  BIO* bio = BIO_new_file(file.c_str(), "rb");
+  if (!bio) return Fail(SSLCLIENT_ERR_NO_TOKEN, "cannot open " + file);
+  PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
+  BIO_free(bio);
+  if (!p12) return Fail(SSLCLIENT_ERR_FILE, "not a PKCS#12 file: " + file);
+  if (!PKCS12_verify_mac(p12, aPin.c_str(), -1)) {
+    PKCS12_free(p12);
+    return Fail(SSLCLIENT_ERR_PIN, "wrong PIN for " + file);
+  }
+  const int ok = PKCS12_parse(p12, aPin.c_str(), &aOut.Key, &aOut.Cert, &aOut.Chain);
+  PKCS12_free(p12);
+  if (!ok || !aOut.Key) return Fail(SSLCLIENT_ERR_FILE, "cannot read the key in " + file);
+  if (aOut.Cert) {
+    int len = 0;
+    if (const unsigned char* alias = X509_alias_get0(aOut.Cert, &len); alias && len > 0)
+      aOut.FriendlyName.assign(reinterpret_cast<const char*>(alias), static_cast<std::size_t>(len));
+  }
+  return 0;
+}
+
+// Writes a file beside its final place and renames it over: a failure
+// leaves the key as it was.
+bool ReplaceFile(const fs::path& aFile, const std::string& aBytes) {
+  const fs::path tmp = aFile.string() + ".tmp";
+  const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::size_t done = 0;
+  while (done < aBytes.size()) {
+    const ssize_t n = ::write(fd, aBytes.data() + done, aBytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool ok = done == aBytes.size() && ::fsync(fd) == 0;
+  if (::close(fd) != 0 || !ok) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  std::error_code ec;
+  fs::rename(tmp, aFile, ec);
+  if (ec) {
+    ::unlink(tmp.c_str());
+    return false;
+  }
+  return true;
+}
+
+int WriteToken(const fs::path& aDir, const std::string& aPin, EVP_PKEY* aKey, X509* aCert, STACK_OF(X509)* aChain,
+               const std::string& aFriendlyName) {
+  PKCS12* p12 = PKCS12_create(aPin.c_str(), aFriendlyName.empty() ? nullptr : aFriendlyName.c_str(), aKey, aCert,
+                              aChain, 0, 0, 0, 0, 0);
+  if (!p12) return Fail(SSLCLIENT_ERR_FILE, "cannot build the key's PKCS#12 data");
+  unsigned char* der = nullptr;
+  const int n = i2d_PKCS12(p12, &der);
+  PKCS12_free(p12);
+  if (n <= 0) return Fail(SSLCLIENT_ERR_FILE, "cannot encode the key's PKCS#12 data");
+  const std::string bytes(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  if (!ReplaceFile(aDir / "token.p12", bytes)) return Fail(SSLCLIENT_ERR_FILE, "cannot write " + (aDir / "token.p12").string());
+  return 0;
+}
+
+// The key's public copy of its certificate follows what the key holds.
+void WritePublicCopy(const fs::path& aDir, X509* aCert) {
+  std::error_code ec;
+  if (!aCert) {
+    fs::remove(aDir / "cert.pem", ec);
+    return;
+  }
+  BIO* mem = BIO_new(BIO_s_mem());
+  if (!mem) return;
+  if (PEM_write_bio_X509(mem, aCert)) {
+    char* data = nullptr;
+    const long n = BIO_get_mem_data(mem, &data);
+    if (!ReplaceFile(aDir / "cert.pem", std::string(data, static_cast<std::size_t>(n)))) fs::remove(aDir / "cert.pem", ec);
+  }
+  BIO_free(mem);
+}
+
+// "C=CN, O=..., CN=..." (UTF-8) into a name; "\" escapes the next
+// character. False on a field without "=" or with an unknown type.
+bool ParseSubject(const std::string& aText, X509_NAME* aName) {
+  std::vector<std::string> fields(1);
+  for (std::size_t i = 0; i < aText.size(); ++i) {
+    const char c = aText[i];
+    if (c == '\\' && i + 1 < aText.size()) {
+      fields.back() += aText[++i];
+    } else if (c == ',') {
+      fields.emplace_back();
+      while (i + 1 < aText.size() && aText[i + 1] == ' ') ++i;
+    } else if (c == '+') {
+      // A multi-valued entry (" + ") is taken as separate fields.
+      while (!fields.back().empty() && fields.back().back() == ' ') fields.back().pop_back();
+      fields.emplace_back();
+      while (i + 1 < aText.size() && aText[i + 1] == ' ') ++i;
+    } else {
+      fields.back() += c;
+    }
+  }
+  int count = 0;
+  for (const std::string& f : fields) {
+    const std::size_t eq = f.find('=');
+    if (eq == std::string::npos || eq == 0) return false;
+    const std::string type = f.substr(0, eq);
+    const std::string value = f.substr(eq + 1);
+    if (!X509_NAME_add_entry_by_txt(aName, type.c_str(), MBSTRING_UTF8,
+                                    reinterpret_cast<const unsigned char*>(value.data()), static_cast<int>(value.size()),
+                                    -1, 0))
+      return false;
+    ++count;
+  }
+  return count > 0;
+}
+
+} // namespace
+
+KY_EXPORT int sslclient_GetTokenSN(const char* aModuleName, char* aSerial) {
+  ClearError();
+  if (!aSerial) return Fail(SSLCLIENT_ERR_PARAM, "no output buffer");
+  aSerial[0] = '\0';
+  std::string dir;
+  if (const int rc = ModuleDir(aModuleName, dir); rc != 0) return rc;
+  const std::string serial = ReadSmallFile(fs::path(dir) / "serial");
+  if (!ky::BiSafeCopyOut(ky::BiSafeToAnsi(serial), aSerial, SSLCLIENT_TOKEN_SN_SIZE))
+    return Fail(SSLCLIENT_ERR_BUFFER, "the key's serial number does not fit its buffer");
+  return 0;
+}
+
+KY_EXPORT int sslclient_GetCertDN(const char* aModuleName, char* aSubject) {
+  ClearError();
+  if (!aSubject) return Fail(SSLCLIENT_ERR_PARAM, "no output buffer");
+  aSubject[0] = '\0';
+  std::string dir;
+  if (const int rc = ModuleDir(aModuleName, dir); rc != 0) return rc;
+  // Only the public copy is read: the list of keys is shown before any
+  // PIN is known.
+  const fs::path copy = fs::path(dir) / "cert.pem";
+  std::error_code ec;
+  if (!fs::is_regular_file(copy, ec)) return Fail(SSLCLIENT_ERR_NO_CERT, "the key holds no certificate: " + dir);
+  BIO* bio = BIO_new_file(copy.c_str(), "rb");
+  X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  if (!cert) return Fail(SSLCLIENT_ERR_FILE, "cannot read " + copy.string());
+  const std::string subject = NameText(X509_get_subject_name(cert));
+  X509_free(cert);
+  if (!ky::BiSafeCopyOut(subject, aSubject, SSLCLIENT_SUBJECT_SIZE))
+    return Fail(SSLCLIENT_ERR_BUFFER, "the subject does not fit its buffer");
+  return 0;
+}
+
+KY_EXPORT int sslclient_ChangPinForToken(const char* aModuleName, const char* aOldPin, const char* aNewPin) {
+  ClearError();
+  if (!aOldPin || !aNewPin || !*aNewPin) return Fail(SSLCLIENT_ERR_PARAM, "the old and a new PIN are needed");
+  std::string dir;
+  if (const int rc = ModuleDir(aModuleName, dir); rc != 0) return rc;
+  TokenContents token;
+  if (const int rc = ReadToken(dir, aOldPin, token); rc != 0) return rc;
+  return WriteToken(dir, aNewPin, token.Key, token.Cert, token.Chain, token.FriendlyName);
+}
+
+KY_EXPORT int sslclient_DeleteObject(const char* aModuleName) {
+  ClearError();
+  std::string dir;
+  sslclient_pin_callback callback = nullptr;
+  if (const int rc = ModuleDir(aModuleName, dir, &callback); rc != 0) return rc;
+  std::string pin;
+  if (const int rc = CallbackPin(callback, pin); rc != 0) return rc;
+  TokenContents token;
+  if (const int rc = ReadToken(dir, pin, token); rc != 0) return rc;
+  if (const int rc = WriteToken(dir, pin, token.Key, nullptr, nullptr, token.FriendlyName); rc != 0) return rc;
+  WritePublicCopy(dir, nullptr);
+  std::lock_guard lock(G().Lock);
+  G().User.Clear();
+  return 0;
+}
+
+KY_EXPORT int sslclient_RequestP10(const char* aModuleName, const char* aSubject, char* aRequest) {
+  ClearError();
+  if (!aRequest) return Fail(SSLCLIENT_ERR_PARAM, "no output buffer");
+  aRequest[0] = '\0';
+  if (!aSubject || !*aSubject) return Fail(SSLCLIENT_ERR_PARAM, "no subject");
+  std::string dir;
+  sslclient_pin_callback callback = nullptr;
+  if (const int rc = ModuleDir(aModuleName, dir, &callback); rc != 0) return rc;
+  std::string pin;
+  if (const int rc = CallbackPin(callback, pin); rc != 0) return rc;
+  TokenContents token;
+  if (const int rc = ReadToken(dir, pin, token); rc != 0) return rc;
+
+  X509_NAME* name = X509_NAME_new();
+  if (!name || !ParseSubject(AnsiToUtf8(aSubject), name)) {
+    X509_NAME_free(name);
+    return Fail(SSLCLIENT_ERR_PARAM, std::string("not a subject: ") + aSubject);
+  }
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509_REQ* req = X509_REQ_new();
+  std::string pem;
+  if (key && req && X509_REQ_set_version(req, 0) && X509_REQ_set_subject_name(req, name) &&
+      X509_REQ_set_pubkey(req, key) && X509_REQ_sign(req, key, EVP_sha256()) > 0) {
+    BIO* mem = BIO_new(BIO_s_mem());
+    if (mem && PEM_write_bio_X509_REQ(mem, req)) {
+      char* data = nullptr;
+      const long n = BIO_get_mem_data(mem, &data);
+      pem.assign(data, static_cast<std::size_t>(n));
+    }
+    BIO_free(mem);
+  }
+  X509_REQ_free(req);
+  X509_NAME_free(name);
+  int rc = 0;
+  if (pem.empty()) {
+    rc = Fail(SSLCLIENT_ERR_SIGN, "cannot build the certificate request");
+  } else if (static_cast<long long>(pem.size()) + 1 > SSLCLIENT_P10_SIZE) {
+    rc = Fail(SSLCLIENT_ERR_BUFFER, "the certificate request does not fit its buffer");
+  } else {
+    // The request is handed out only once the new key is safely on the key.
+    rc = WriteToken(dir, pin, key, nullptr, nullptr, token.FriendlyName);
+    if (rc == 0) {
+      WritePublicCopy(dir, nullptr);
+      ky::BiSafeCopyOut(pem, aRequest, SSLCLIENT_P10_SIZE);
+      std::lock_guard lock(G().Lock);
+      G().User.Clear();
+    }
+  }
+  EVP_PKEY_free(key);
+  return rc;
+}
+
+KY_EXPORT int sslclient_importPublicCertToToken(const char* aTokenName, const char* aModuleName, const char* aCertData) {
+  ClearError();
+  if (!aTokenName || !aCertData || !*aCertData) return Fail(SSLCLIENT_ERR_PARAM, "key name and certificate are needed");
+  std::string dir;
+  sslclient_pin_callback callback = nullptr;
+  if (const int rc = ModuleDir(aModuleName, dir, &callback); rc != 0) return rc;
+  std::string name = ReadSmallFile(fs::path(dir) / "name");
+  if (name.empty()) name = fs::path(dir).filename().string();
+  if (ky::BiSafeToAnsi(name) != aTokenName)
+    return Fail(SSLCLIENT_ERR_NO_TOKEN, std::string("the module's key is not ") + aTokenName);
+  BIO* bio = BIO_new_mem_buf(aCertData, -1);
+  X509* cert = bio ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr;
+  BIO_free(bio);
+  if (!cert) return Fail(SSLCLIENT_ERR_CERT, "not a PEM certificate");
+  std::string pin;
+  int rc = CallbackPin(callback, pin);
+  TokenContents token;
+  if (rc == 0) rc = ReadToken(dir, pin, token);
+  if (rc == 0 && X509_check_private_key(cert, token.Key) != 1)
+    rc = Fail(SSLCLIENT_ERR_CERT, "the certificate does not belong to the key's private key");
+  if (rc == 0) rc = WriteToken(dir, pin, token.Key, cert, nullptr, token.FriendlyName);
+  if (rc == 0) {
+    WritePublicCopy(dir, cert);
+    std::lock_guard lock(G().Lock);
+    G().User.Clear();
+    G().User.Key = token.Key;
+    G().User.Cert = cert;
+    token.Key = nullptr;
+    cert = nullptr;
+  }
+  X509_free(cert);
+  return rc;
 }

@@ -28,6 +28,14 @@
 //   name, UTF-8) and <dir>/<n>/serial (the key's serial number). Removing a
 //   sub-directory pulls the key out. showtoken hands the sub-directory's path
 //   as the key's library file; sslclient_addmodule takes that path back.
+//   A key may also hold <dir>/<n>/cert.pem, the public copy of its
+//   certificate, which a real key lets anyone read without the PIN; the
+//   certificate's subject of a key is read from there before the PIN is
+//   known (sslclient_GetCertDN); a key without it shows no certificate
+//   there. The key operations keep it in step with token.p12.
+// - The key operations (PIN change, deleting the certificate, a new key
+//   pair, writing an issued certificate) rewrite token.p12 through a
+//   temporary file and a rename: a key is never left half-written.
 #pragma once
 
 #ifdef __cplusplus
@@ -61,6 +69,8 @@ extern "C" {
 #define SSLCLIENT_DATE_SIZE 20       /* "yyyy-MM-dd HH:mm:ss" and its terminator */
 #define SSLCLIENT_ERROR_SIZE 1024
 #define KEYCHECK_TEXT_SIZE 1024
+#define SSLCLIENT_TOKEN_SN_SIZE 200 /* serial number of a key */
+#define SSLCLIENT_P10_SIZE 8192     /* PEM certificate request */
 
 /* Attached signature buffer: source length * 4 / 3 + 4096 bytes. */
 #define SSLCLIENT_ATTACH_SIG_SIZE(len) ((long long)(len) * 4 / 3 + 4096)
@@ -119,6 +129,38 @@ int sslclient_lasterror(char* aBuffer);
 /* Forgets certificates, roots, modules and the PIN callback. */
 int sslclient_finalize(void);
 
+/* The key operations. aModuleName is a module registered with
+   sslclient_addmodule. */
+/* The key's serial number into aSerial (SSLCLIENT_TOKEN_SN_SIZE bytes). */
+int sslclient_GetTokenSN(const char* aModuleName, char* aSerial);
+/* The subject of the key's certificate (SSLCLIENT_SUBJECT_SIZE bytes, as
+   sslclient_getusercertinfo gives it), read without the PIN from the key's
+   public copy of the certificate (cert.pem); SSLCLIENT_ERR_NO_CERT when the
+   key has none. */
+int sslclient_GetCertDN(const char* aModuleName, char* aSubject);
+/* Checks aOldPin against the key and re-encrypts it under aNewPin;
+   SSLCLIENT_ERR_PIN for a wrong old PIN, SSLCLIENT_ERR_PARAM for an empty
+   new PIN. */
+int sslclient_ChangPinForToken(const char* aModuleName, const char* aOldPin, const char* aNewPin);
+/* Deletes the certificates on the key in use (the module last opened with
+   sslclient_authmodule), keeping its private key; the PIN is the callback's.
+   The user's certificate is forgotten with them. */
+int sslclient_DeleteObject(const char* aModuleName);
+/* A new RSA 2048 key pair on the key, replacing its private key (the
+   certificates on the key are deleted: they belong to the old key), and a
+   PKCS#10 request signed with it (SHA-256) for aSubject, a subject in the
+   form sslclient_getusercertinfo gives ("C=CN, O=..., CN=...", GB18030,
+   "\," for a comma inside a value). aRequest (SSLCLIENT_P10_SIZE bytes)
+   receives the request as PEM ("-----BEGIN CERTIFICATE REQUEST-----"). The
+   PIN is the callback's. */
+int sslclient_RequestP10(const char* aModuleName, const char* aSubject, char* aRequest);
+/* Writes an issued certificate (PEM, zero-terminated) onto the key next to
+   its private key; the certificate must belong to that key
+   (SSLCLIENT_ERR_CERT otherwise). aTokenName is the key's name as showtoken
+   gives it and must match the module's key. The key's key and new
+   certificate become the user's. The PIN is the callback's. */
+int sslclient_importPublicCertToToken(const char* aTokenName, const char* aModuleName, const char* aCertData);
+
 /* keycheck.so. aDriverPattern (Security/BiSafe/p11lib/<any>) is accepted as
    given; returns the number of keys present, 0 when there is none, negative
    when the token directory cannot be read. */
@@ -147,6 +189,12 @@ typedef int (*sslclient_detachverify_t)(const char*, int, const char*, int, char
 typedef int (*sslclient_getusercertinfo_t)(char*, char*, char*, char*, char*);
 typedef int (*sslclient_lasterror_t)(char*);
 typedef int (*sslclient_finalize_t)(void);
+typedef int (*sslclient_GetTokenSN_t)(const char*, char*);
+typedef int (*sslclient_GetCertDN_t)(const char*, char*);
+typedef int (*sslclient_ChangPinForToken_t)(const char*, const char*, const char*);
+typedef int (*sslclient_DeleteObject_t)(const char*);
+typedef int (*sslclient_RequestP10_t)(const char*, const char*, char*);
+typedef int (*sslclient_importPublicCertToToken_t)(const char*, const char*, const char*);
 typedef int (*gettokennum_t)(const char*);
 typedef int (*showtoken_t)(int, char*, char*, char*);
 

@@ -1,8 +1,9 @@
-// TEMPORARY for the kinds whose adapter is not built yet (Koal, KoalII,
-// BiSafeII): TKyUnavailableSecurity reads the settings and the signing rules
-// like any adapter and refuses every exchange with "安全通道不可用！".
+// TEMPORARY for the kinds whose adapter is not built yet (Koal, KoalII):
+// TKyUnavailableSecurity reads the settings and the signing rules like any
+// adapter and refuses every exchange with "安全通道不可用！".
 #include "KySecurityAdapters.h"
 
+#include "KyBiSafeIIInterface.h"
 #include "KyBiSafeInterface.h"
 
 namespace {
@@ -89,6 +90,6 @@ namespace ky {
 std::unique_ptr<TKySecurity> CreateBiSafe() { return std::make_unique<TKyBiSafe>(); }
 std::unique_ptr<TKySecurity> CreateKoal() { return std::make_unique<TKyUnavailableSecurity>(); }
 std::unique_ptr<TKySecurity> CreateKoalII() { return std::make_unique<TKyUnavailableSecurity>(); }
-std::unique_ptr<TKySecurity> CreateBiSafeII() { return std::make_unique<TKyUnavailableSecurity>(); }
+std::unique_ptr<TKySecurity> CreateBiSafeII() { return std::make_unique<TKyBiSafeII>(); }
 
 } // namespace ky

@@ -1,6 +1,8 @@
 #include "KyBankSim.h"
 
+#include "KyBankSimCA.h"
 #include "KyBankSimDb.h"
+#include "KyBankSimSign.h"
 #include "KyBankSimSeed.h"
 #include "KyBankSimTable.h"
 
@@ -9,6 +11,7 @@
 #include "KyError.h"
 #include "KyFileIO.h"
 #include "KyGlobalVariable.h"
+#include "KySettingsFile.h"
 #include "KySysConfig.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
@@ -36,6 +39,7 @@ constexpr char kFirstLogin[] = "0008";
 constexpr char kWrongPassword[] = "0009";
 constexpr char kNotLoggedIn[] = "0010";
 constexpr char kBadRequest[] = "9998";
+constexpr char kBadSignature[] = "9997";
 constexpr char kUnknownTrade[] = "9999";
 constexpr char kInternal[] = "9990";
 
@@ -184,6 +188,15 @@ std::string Bank::Handle(const std::string& aRequest) {
       throw Refusal{kBadRequest, "请求报文格式错误", e.what()};
     }
     if (!request->RootNode() || !request->GetPathNode("head")) throw Refusal{kBadRequest, "请求报文格式错误", "缺少报文头"};
+    if (!FOptions.SignatureCAFile.empty() && ky::Trim(request->GetChildNodeText("head", "sign")) == "1") {
+      std::string restored;
+      try {
+        restored = VerifySignedRequest(aRequest, FOptions.SignatureCAFile);
+      } catch (const std::exception& e) {
+        throw Refusal{kBadSignature, "请求报文签名验证失败", e.what()};
+      }
+      request = std::make_unique<TKyXMLDoc>(restored);
+    }
     // The answer's head echoes the request's head, then carries the verdict.
     for (TKyXMLNode c = request->GetPathNode("head").first_child(); c; c = c.next_sibling())
       if (c.type() == pugi::node_element) answer.AppendChildNode("head", c.name(), ky::NodeText(c));
@@ -490,6 +503,81 @@ void Bank::WriteInstallation(const InstallOptions& aOptions) const {
   FKeys->WritePublicKeyFile((home / "PUBLICKEY.txt").string());
   if (!aOptions.PluginFile.empty() && fs::exists(aOptions.PluginFile))
     fs::copy_file(aOptions.PluginFile, home / "Plugin" / "KyUserEncrypt.so", fs::copy_options::overwrite_existing);
+  if (aOptions.SecureTradePort != 0) WriteSecureInstallation(aOptions, corp, home.string());
+}
+
+void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::string& aCorp,
+                                   const std::string& aHome) const {
+  if (aOptions.CertType != 0 && aOptions.CertType != 1) throw std::runtime_error("certificate type must be 0 or 1");
+  if (aOptions.CertPassword.empty()) throw std::runtime_error("the certificate password must not be empty");
+  if (aOptions.CAFile.empty() || aOptions.CAKeyFile.empty()) throw std::runtime_error("no CA for the certificates");
+  std::vector<std::pair<std::string, std::string>> users; // code, name
+  {
+    std::lock_guard lock(FMutex);
+    Stmt list = FDb->Prepare("SELECT user_code, user_name FROM users WHERE corp_code = ? ORDER BY user_code");
+    list.Bind(1, aCorp);
+    while (list.Step()) users.emplace_back(list.Text(0), list.Text(1));
+  }
+  if (aOptions.CertType == 0) {
+    bool known = false;
+    for (const auto& u : users) known = known || u.first == aOptions.CertUser;
+    if (!known || !IsSafeCode(aOptions.CertUser))
+      throw std::runtime_error("no user " + aOptions.CertUser + " in corporation " + aCorp);
+  }
+
+  const fs::path home(aHome);
+  const fs::path certDir = home / "Config" / "Cert";
+  const fs::path bisafe = home / "Security" / "BiSafe";
+  fs::create_directories(certDir / "RootCert");
+  fs::create_directories(certDir / "UserCert");
+  fs::create_directories(bisafe);
+  fs::copy_file(aOptions.CAFile, certDir / "RootCert" / "root.pem", fs::copy_options::overwrite_existing);
+  if (!aOptions.BiSafeDir.empty() && fs::is_directory(aOptions.BiSafeDir))
+    for (const auto& e : fs::directory_iterator(aOptions.BiSafeDir))
+      if (e.is_regular_file() && e.path().extension() == ".so")
+        fs::copy_file(e.path(), bisafe / e.path().filename(), fs::copy_options::overwrite_existing);
+  if (!aOptions.SecuCertFile.empty() && fs::exists(aOptions.SecuCertFile))
+    fs::copy_file(aOptions.SecuCertFile, home / "Plugin" / "KySecuCert.so", fs::copy_options::overwrite_existing);
+
+  const CAFiles ca{aOptions.CAFile, aOptions.CAKeyFile};
+  std::string userCertFile;
+  if (aOptions.CertType == 0) {
+    std::string name;
+    for (const auto& u : users)
+      if (u.first == aOptions.CertUser) name = u.second;
+    userCertFile = aOptions.CertUser + ".p12";
+    const fs::path tmp = certDir / "UserCert" / (userCertFile + ".tmp");
+    IssueUserToken(ca, {seed::kBankCorpCode, aCorp, aOptions.CertUser, name}, tmp.string(), aOptions.CertPassword);
+    fs::rename(tmp, certDir / "UserCert" / userCertFile);
+  } else {
+    // Keys of an earlier run are replaced, so the list matches the users.
+    fs::remove_all(bisafe / "tokens");
+    int index = 0;
+    for (const auto& [code, name] : users)
+      WriteSoftToken((bisafe / "tokens").string(), ++index, name, aCorp.substr(aCorp.size() > 8 ? aCorp.size() - 8 : 0) + code,
+                     ca, {seed::kBankCorpCode, aCorp, code, name}, aOptions.CertPassword);
+  }
+
+  TKyXMLDoc rules(SigningRulesText());
+  if (!ky::SaveEncryptedDocument(rules, (home / "Config" / "KySecurity.xml").string()))
+    throw std::runtime_error("cannot write " + (home / "Config" / "KySecurity.xml").string());
+
+  struct AppPathGuard {
+    std::string Saved = gAppPath;
+    ~AppPathGuard() { gAppPath = Saved; }
+  } guard;
+  gAppPath = aHome + "/";
+  TKySysConfig config;
+  std::string error;
+  if (config.LoadFromFile(error) != 0) throw std::runtime_error(error);
+  config.SetSecuEnabled(true);
+  config.SetSecuProviderKind(0);
+  config.SetSecuCertType(aOptions.CertType);
+  config.SetSecuRootCertFileName("root.pem");
+  config.SetSecuUserCertFileName(userCertFile);
+  config.SetTradePort(aOptions.SecureTradePort);
+  config.SetFilePort(aOptions.SecureFilePort);
+  if (config.SaveToFile(error) != 0) throw std::runtime_error(error);
 }
 
 } // namespace kysim

@@ -48,6 +48,9 @@ struct BankOptions {
   int PasswordValidDays = 90;      // validity of a changed password
   int ExpiryNoticeDays = 7;        // days before expiry from which the login warns
   bool Verbose = false;            // one line per request on stderr
+  // Not empty: requests with head "sign" "1" must carry a signature by a
+  // certificate of this CA (PEM), and are refused otherwise.
+  std::string SignatureCAFile;
 };
 
 struct InstallOptions {
@@ -57,6 +60,18 @@ struct InstallOptions {
   int FilePort = 30020;
   std::string CorpCode;             // empty: corporation A (a corporate console)
   std::string PluginFile;           // KyUserEncrypt.so to copy into Plugin/, if it exists
+  // The secure channel (BiSafe): written when SecureTradePort is not 0; the
+  // trade and file ports are then the secure ones.
+  int SecureTradePort = 0;
+  int SecureFilePort = 0;
+  int CertType = 0;                 // 0: a certificate file for CertUser, 1: a soft key per user of the corporation
+  std::string CertUser = "0001";    // the user of the certificate file
+  // PIN of the keys / password of the certificate file. Not the user's
+  // login password: the two secrets stay apart.
+  std::string CertPassword = "123456";
+  std::string CAFile, CAKeyFile;    // the bank's test CA (issues the users' certificates)
+  std::string BiSafeDir;            // the BiSafe libraries (*.so) to copy into Security/BiSafe/
+  std::string SecuCertFile;         // KySecuCert.so to copy into Plugin/
 };
 
 class Bank {
@@ -75,7 +90,11 @@ public:
 
   // Writes a client installation below aOptions.Home: Config/KySysConfig.xml
   // pointing at this bank, Config/KyFormSet.xml, PUBLICKEY.txt and, when
-  // present, Plugin/KyUserEncrypt.so. Throws std::runtime_error / ky::Error.
+  // present, Plugin/KyUserEncrypt.so. With aOptions.SecureTradePort, also a
+  // secure (BiSafe) installation on the secure ports: the root certificate,
+  // the user's certificate file or soft keys, the BiSafe libraries,
+  // Plugin/KySecuCert.so and the encrypted signing rules
+  // Config/KySecurity.xml. Throws std::runtime_error / ky::Error.
   void WriteInstallation(const InstallOptions& aOptions) const;
 
   const BankKeys& Keys() const { return *FKeys; }
@@ -96,6 +115,7 @@ private:
   void QueryAccounts(TradeContext& aCtx);
   void RequireSession(TradeContext& aCtx);
   void PutTable(TradeContext& aCtx, const Table& aTable);
+  void WriteSecureInstallation(const InstallOptions& aOptions, const std::string& aCorp, const std::string& aHome) const;
   void BuildUserArchive(const std::string& aCorpCode, const std::string& aUserCode);
   std::string CorpDir(const std::string& aCorpCode) const;
 

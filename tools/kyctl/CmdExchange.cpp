@@ -4,7 +4,9 @@
 #include "KyError.h"
 #include "KyFileTransfer.h"
 #include "KyLoginExchange.h"
+#include "KySecurityInterface.h"
 #include "KyShareUnit.h"
+#include "KySysConfig.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
 #include "KyctlCommands.h"
@@ -24,7 +26,10 @@ namespace {
 const Command kSend{"send", "REQUEST.xml", RunSend};
 const Command kPut{"put", "LOCAL REMOTE", RunPut};
 const Command kGet{"get", "REMOTE LOCAL", RunGet};
-const Command kLogin{"login", "USER  (password from the terminal, or the first line of stdin)", RunLogin};
+const Command kLogin{"login",
+                     "USER  (password from the terminal, or the first line of stdin; on a secure installation\n"
+                     "       then the certificate password, or the second line)",
+                     RunLogin};
 
 // Loads the library's process-wide state and the installation's
 // configuration, as every program of the system does at start.
@@ -78,12 +83,12 @@ int Transfer(const Args& aArgs, const Command& aCommand, bool aUpload) {
 }
 
 // One line without echo from a terminal, else the first line of stdin.
-bool ReadPassword(std::string& aPassword) {
+bool ReadPassword(std::string& aPassword, const char* aPrompt = "用户密码: ") {
   aPassword.clear();
   const bool tty = ::isatty(STDIN_FILENO) == 1;
   termios saved{};
   if (tty) {
-    std::fprintf(stderr, "用户密码: ");
+    std::fprintf(stderr, "%s", aPrompt);
     std::fflush(stderr);
     if (::tcgetattr(STDIN_FILENO, &saved) != 0) return false;
     termios quiet = saved;
@@ -112,6 +117,34 @@ void PrintFields(TKyXMLDoc& aDoc, const char* aPath) {
     if (n.type() != pugi::node_element || IsSecretField(n.name())) continue;
     std::printf("%s/%s = %s\n", aPath, n.name(), ky::NodeText(n).c_str());
   }
+}
+
+// The console's certificate steps before a secure login: the certificate
+// (file or key) whose user is the one logging in becomes the one in use.
+// The certificate password is asked for like the login password, never
+// taken from the command line.
+int UseCertificate(const std::string& aUserCode, std::string& aKeySerialNo) {
+  std::string password;
+  if (!ReadPassword(password, "证书密码: ")) return Failed("读取证书密码出错！");
+  TKySecurity* security = KySecurity();
+  security->SetCertPassword(password);
+  OPENSSL_cleanse(password.data(), password.size());
+  std::string message;
+  std::string detail;
+  TTokenInfoList tokens;
+  if (security->Initialize(message, detail) != 0 || security->GetTokenInfo(tokens, message, detail) != 0)
+    return Failed(message, detail);
+  for (const TTokenInfo& token : tokens) {
+    if (security->ImportCertInfo(token, message, detail) != 0 || security->GetUserCertInfo(message, detail) != 0)
+      continue;
+    if (security->UserCertInfo().UserCode == aUserCode) {
+      aKeySerialNo = token.KeySerialNo;
+      return 0;
+    }
+    message = "证书用户与登录用户不一致！";
+    detail = security->UserCertInfo().Subject;
+  }
+  return Failed(message.empty() ? std::string("没有可用的证书！") : message, detail);
 }
 
 } // namespace
@@ -147,6 +180,22 @@ int RunLogin(const Args& aArgs) {
   request.UserCode = aArgs[0];
   if (ky::Trim(request.UserCode).empty()) return Failed("用户名不能为空！");
   if (!ReadPassword(request.Password)) return Failed("读取用户密码出错！");
+  // The channel's libraries are released before the installation is.
+  struct SecurityRelease {
+    bool On = false;
+    ~SecurityRelease() {
+      if (!On) return;
+      std::string message;
+      std::string detail;
+      KySecurity()->Finalize(message, detail);
+      KySecurityFree();
+    }
+  } release;
+  release.On = gKySysConfig->GetSecuEnabled();
+  if (gKySysConfig->GetSecuEnabled() && UseCertificate(ky::Trim(request.UserCode), request.KeySerialNo) != 0) {
+    OPENSSL_cleanse(request.Password.data(), request.Password.size());
+    return 1;
+  }
 
   std::unique_ptr<TKyXMLDoc> doc;
   std::string message;
