@@ -137,36 +137,12 @@ int TKyBiSafeII::BiSafe_GetCertDN(const std::string& aModuleName, std::string& a
 
 int TKyBiSafeII::BiSafe_ChangePIN(const std::string& aModuleName, const std::string& aOldPin,
                                   const std::string& aNewPin, std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "修改USBKey令牌密码";
-  try {
-    const int rc = Need(FKeyEntry->ChangePin)(ky::ToGB18030(aModuleName).c_str(), ky::ToGB18030(aOldPin).c_str(),
-                                              ky::ToGB18030(aNewPin).c_str());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("修改USBKey令牌密码", [&] { return Need(FKeyEntry->ChangePin)(ky::ToGB18030(aModuleName).c_str(), ky::ToGB18030(aOldPin).c_str(),
+                                                ky::ToGB18030(aNewPin).c_str()); }, aErrMsg);
 }
 
 int TKyBiSafeII::BiSafe_DeleteObject(const std::string& aModuleName, std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "清除USBKey令牌证书数据";
-  try {
-    const int rc = Need(FKeyEntry->DeleteObject)(ky::ToGB18030(aModuleName).c_str());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("清除USBKey令牌证书数据", [&] { return Need(FKeyEntry->DeleteObject)(ky::ToGB18030(aModuleName).c_str()); }, aErrMsg);
 }
 
 int TKyBiSafeII::BiSafe_RequestP10(const std::string& aModuleName, const std::string& aSubject,
@@ -196,20 +172,8 @@ int TKyBiSafeII::BiSafe_RequestP10(const std::string& aModuleName, const std::st
 
 int TKyBiSafeII::BiSafe_ImportPublicCert(const std::string& aTokenName, const std::string& aModuleName,
                                          const std::string& aCertData, std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "写用户证书";
-  try {
-    const int rc = Need(FKeyEntry->ImportPublicCert)(
-        ky::ToGB18030(aTokenName).c_str(), ky::ToGB18030(aModuleName).c_str(), ky::ToGB18030(aCertData).c_str());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("写用户证书", [&] { return Need(FKeyEntry->ImportPublicCert)(
+          ky::ToGB18030(aTokenName).c_str(), ky::ToGB18030(aModuleName).c_str(), ky::ToGB18030(aCertData).c_str()); }, aErrMsg);
 }
 
 // ---------------------------------------------------------------------------

@@ -239,85 +239,25 @@ std::string TKyBiSafe::BiSafe_GetLastError() {
 }
 
 int TKyBiSafe::BiSafe_Initialize(std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "安全库初始化";
-  try {
-    const int rc = Need(FEntry->Initialize)(GetLibLogLevelNumber());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("安全库初始化", [&] { return Need(FEntry->Initialize)(GetLibLogLevelNumber()); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_ImportUserCert(const std::string& aCertFile, const std::string& aPassword,
                                      std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "导入用户证书";
-  try {
-    const int rc = Need(FEntry->ImportClientCert)(aCertFile.c_str(), aPassword.c_str());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("导入用户证书", [&] { return Need(FEntry->ImportClientCert)(aCertFile.c_str(), aPassword.c_str()); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_ImportRootCert(const std::string& aCertFile, std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "导入根证书";
-  try {
-    const int rc = Need(FEntry->ImportCACert)(aCertFile.c_str());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("导入根证书", [&] { return Need(FEntry->ImportCACert)(aCertFile.c_str()); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_AddModule(const std::string& aModuleName, const std::string& aLibraryFile,
                                 std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "添加USBKey令牌模块";
-  try {
-    const int rc = Need(FEntry->AddModule)(ky::ToGB18030(aModuleName).c_str(), aLibraryFile.c_str());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("添加USBKey令牌模块", [&] { return Need(FEntry->AddModule)(ky::ToGB18030(aModuleName).c_str(), aLibraryFile.c_str()); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_SetPINCallBack(std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "设置PIN码回调函数";
-  try {
-    const int rc = Need(FEntry->SetPinCallback)(&PinCallback);
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("设置PIN码回调函数", [&] { return Need(FEntry->SetPinCallback)(&PinCallback); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_CheckModule(const std::string& aModuleName, int& aResult, std::string& aErrMsg) {
@@ -338,19 +278,7 @@ int TKyBiSafe::BiSafe_CheckModule(const std::string& aModuleName, int& aResult, 
 }
 
 int TKyBiSafe::BiSafe_DeleteModule(const std::string& aModuleName, std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "删除USBKey令牌模块";
-  try {
-    const int rc = Need(FEntry->DelModule)(ky::ToGB18030(aModuleName).c_str());
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("删除USBKey令牌模块", [&] { return Need(FEntry->DelModule)(ky::ToGB18030(aModuleName).c_str()); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_SetProxy(std::string& aErrMsg) {
@@ -458,19 +386,7 @@ int TKyBiSafe::BiSafe_RecvBuf(void* aHandle, char* aBuffer, int aCount, std::str
 }
 
 int TKyBiSafe::BiSafe_DisConnect(void* aHandle, std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "断开连接";
-  try {
-    const int rc = Need(FEntry->DisConn)(aHandle);
-    if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("断开连接", [&] { return Need(FEntry->DisConn)(aHandle); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_AttachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg) {
@@ -1411,4 +1327,16 @@ int TKyBiSafe::WriteUserCert(const std::string&, std::string& aErrMsg, std::stri
   aErrMsg.clear();
   aErrDetail.clear();
   return 0;
+}
+
+int TKyBiSafe::CallEntry(const char* aWords, const std::function<int()>& aCall, std::string& aErrMsg) {
+  aErrMsg.clear();
+  try {
+    const int rc = aCall();
+    if (rc == 0) return 0;
+    aErrMsg = CallFailed(aWords, rc, BiSafe_GetLastError());
+  } catch (const std::exception& e) {
+    aErrMsg = CallRaised(aWords, e);
+  }
+  return -1;
 }

@@ -14,6 +14,7 @@
 #include "KySecurityInterface.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class TKyBiSafe : public TKySecurity {
@@ -87,6 +88,10 @@ public:
                       std::int64_t aOffset, std::int64_t& aDone, std::string& aErrMsg);
 
 protected:
+  // Runs one entry point of a library: 0 when it answers 0; otherwise -1
+  // with the wrapper's message (its words, the code and the library's own
+  // text), also when the call raises.
+  int CallEntry(const char* aWords, const std::function<int()>& aCall, std::string& aErrMsg);
   int AttachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg) override;
   int DetachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg) override;
   int AttachSignVerify(const std::string& aSignature, std::string& aSource, std::string& aErrMsg) override;
