@@ -4,6 +4,7 @@
 #include "KyBankSim.h"
 #include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
+#include "KyBankSimSignServer.h"
 
 #include <signal.h>
 
@@ -21,21 +22,30 @@ namespace {
 const char kUsage[] =
     "usage: KyBankSim [--data DIR] [--port-base N] [--bind ADDR] [--fault-trade FAULT] [--fault-file FAULT]\n"
     "                 [--file-threshold BYTES] [--acdt yyyyMMdd] [--seed-password TEXT] [--verbose]\n"
-    "                 [--secure-port-base N]\n"
+    "                 [--secure-port-base N] [--seed-trades] [--answer-sign MODE] [--cert-port N]\n"
+    "                 [--secure-cert-port N]\n"
     "       KyBankSim [--data DIR] --home DIR --init [--corp CODE] [--port-base N] [--bind ADDR]\n"
     "                 [--secure-port-base N [--cert-type 0|1] [--cert-user CODE] [--cert-password TEXT]]\n"
     "  --data DIR            state directory (default ./KyBankSimData)\n"
     "  --port-base N         trade port N, file port N+10 (default 30010; 0: ephemeral)\n"
     "  --bind ADDR           listening address (default 127.0.0.1)\n"
     "  --fault-trade FAULT    fault on the trade port: stall, close-after=N, malformed-length, garbage,\n"
-    "                        huge-length, each optionally followed by ,times=N\n"
+    "                        huge-length, empty-signdata (head sign 1, empty signdata), each optionally\n"
+    "                        followed by ,times=N\n"
     "  --fault-file FAULT     fault on the file port (also refuse-packet=K)\n"
+    "  --answer-sign MODE    auto (default): sign the answer of a signed request in its mode;\n"
+    "                        detached-only: always detached; off: never\n"
+    "  --cert-port N         the certificate service's port (default port base + 20)\n"
+    "  --secure-cert-port N  its TLS port (default secure port base + 20); with --init, the port the\n"
+    "                        installation's certificate update uses\n"
     "  --file-threshold N    tables larger than N bytes are answered as files (default 65536)\n"
     "  --acdt yyyyMMdd       the bank's accounting date (default today)\n"
     "  --seed-password TEXT  password of the seeded users when the state is first created\n"
     "  --home DIR --init     write a client installation pointing at this bank into DIR, then exit\n"
     "  --corp CODE           corporate code of that installation (default the first seeded corporation)\n"
     "  --verbose             one line per request on stderr\n"
+    "  --seed-trades         enter trades of the first seeded corporation in every work-flow status\n"
+    "                        (only while the bank holds no trade)\n"
     "  --secure-port-base N  also serve TLS: secure trade port N, secure file port N+10 (0: ephemeral);\n"
     "                        the test CA and the server certificate live in DATA/ca (made on first use);\n"
     "                        signed requests (head sign 1) are checked against that CA\n"
@@ -43,7 +53,15 @@ const char kUsage[] =
     "  --cert-type 0|1       0: a certificate file for --cert-user (default 0001), 1: a soft USB key per\n"
     "                        user of the corporation (default 0)\n"
     "  --cert-password TEXT  password of the certificate file / PIN of the keys (default 123456);\n"
-    "                        never the user's login password\n";
+    "                        never the user's login password\n"
+    "  --provider-kind K     with --init: the secure channel of the installation: 0 BiSafe (default),\n"
+    "                        3 BiSafeII (both on the secure ports), 1 Koal (signing server), 2 KoalII\n"
+    "                        (signing library); 1 and 2 carry signed requests over the plain ports\n"
+    "  --sign-port N         the Koal signing server's port (default port base + 30); it signs with\n"
+    "                        DATA/ca/sign-user.pem, the certificate --init --provider-kind 1 issued for\n"
+    "                        the installation's --cert-user (corporation A's 0001 until then)\n"
+    "  --require-signed      refuse unsigned requests of the trades the signing rules name\n"
+    "  signed requests (head sign 1) are checked against the test CA in DATA/ca on every port\n";
 
 [[noreturn]] void Usage(const std::string& aError) {
   std::cerr << "KyBankSim: " << aError << "\n" << kUsage;
@@ -77,8 +95,13 @@ int main(int argc, char** argv) {
   std::string home;
   std::string corp;
   bool init = false;
+  bool seedTrades = false;
   std::int64_t portBase = 30010;
   std::int64_t securePortBase = -1; // no secure ports
+  std::int64_t certPort = -1;       // -1: port base + 20
+  std::int64_t signPort = -1;       // -1: port base + 30
+  bool providerKindGiven = false;
+  std::int64_t secureCertPort = -1; // -1: secure port base + 20
   kysim::InstallOptions install;
 
   for (int i = 1; i < argc; ++i) {
@@ -101,6 +124,22 @@ int main(int argc, char** argv) {
       else if (arg == "--acdt") bank.AccountingDate = value();
       else if (arg == "--seed-password") bank.SeedPassword = value();
       else if (arg == "--verbose") bank.Verbose = true;
+      else if (arg == "--answer-sign") {
+        const std::string mode = value();
+        if (mode == "auto") bank.AnswerSigning = kysim::AnswerSignMode::Auto;
+        else if (mode == "detached-only") bank.AnswerSigning = kysim::AnswerSignMode::DetachedOnly;
+        else if (mode == "off") bank.AnswerSigning = kysim::AnswerSignMode::Off;
+        else Usage("--answer-sign expects auto, detached-only or off");
+      }
+      else if (arg == "--cert-port") certPort = ParseNumber(arg, value(), 0, 65535);
+      else if (arg == "--secure-cert-port") secureCertPort = ParseNumber(arg, value(), 0, 65535);
+      else if (arg == "--seed-trades") seedTrades = true;
+      else if (arg == "--sign-port") signPort = ParseNumber(arg, value(), 0, 65535);
+      else if (arg == "--require-signed") bank.RequireSigned = true;
+      else if (arg == "--provider-kind") {
+        install.ProviderKind = static_cast<int>(ParseNumber(arg, value(), 0, 3));
+        providerKindGiven = true;
+      }
       else if (arg == "--cert-type") install.CertType = static_cast<int>(ParseNumber(arg, value(), 0, 1));
       else if (arg == "--cert-user") install.CertUser = value();
       else if (arg == "--cert-password") install.CertPassword = value();
@@ -117,6 +156,14 @@ int main(int argc, char** argv) {
   if (!init && !corp.empty()) Usage("--corp is only used with --init");
   if (init && securePortBase == 0) Usage("--init needs the bank's real secure ports: give a non-zero --secure-port-base");
   if (install.CertPassword.empty()) Usage("--cert-password must not be empty");
+  if (signPort < 0 && portBase > 65535 - 30) Usage("--port-base leaves no room for the signing server: give --sign-port");
+  if (providerKindGiven && !init) Usage("--provider-kind is only used with --init");
+  const bool koalKind = install.ProviderKind == 1 || install.ProviderKind == 2;
+  if (providerKindGiven && !koalKind && securePortBase <= 0)
+    Usage("--provider-kind 0 and 3 use the secure ports: give a non-zero --secure-port-base");
+  if (certPort < 0 && portBase > 65535 - 20) Usage("--port-base leaves no room for the certificate port: give --cert-port");
+  if (secureCertPort < 0 && securePortBase > 65535 - 20)
+    Usage("--secure-port-base leaves no room for the certificate port: give --secure-cert-port");
 
   // Clients' certificates are issued by this CA; the server keeps its key
   // pair between runs so that installations keep trusting it.
@@ -124,16 +171,20 @@ int main(int argc, char** argv) {
   kysim::CAFiles ca{(caDir / "ca.pem").string(), (caDir / "ca.key").string()};
 
   try {
-    if (securePortBase >= 0) {
-      if (!std::filesystem::exists(ca.CertFile) || !std::filesystem::exists(ca.KeyFile)) ca = kysim::CreateTestCA(caDir.string());
-      bank.SignatureCAFile = ca.CertFile;
-    }
+    // Signed requests may come on any port (the Koal channels sign over the
+    // plain ones): the CA is always at hand to check them.
+    if (!std::filesystem::exists(ca.CertFile) || !std::filesystem::exists(ca.KeyFile)) ca = kysim::CreateTestCA(caDir.string());
+    bank.SignatureCAFile = ca.CertFile;
+    bank.CAKeyFile = ca.KeyFile;
+    const std::string signCert = (caDir / "sign-user.pem").string(), signKey = (caDir / "sign-user.key").string();
     kysim::Bank state(bank);
+    if (seedTrades && !init) state.SeedTrades();
     if (init) {
       if (portBase == 0) Usage("--init needs the bank's real ports: give a non-zero --port-base");
       if (securePortBase > 0) {
         install.SecureTradePort = static_cast<int>(securePortBase);
         install.SecureFilePort = static_cast<int>(securePortBase + 10);
+        install.SecureCertPort = static_cast<int>(secureCertPort >= 0 ? secureCertPort : securePortBase + 20);
         install.CAFile = ca.CertFile;
         install.CAKeyFile = ca.KeyFile;
         install.BiSafeDir = ExecutableDir() + "/Security/BiSafe";
@@ -145,7 +196,21 @@ int main(int argc, char** argv) {
       install.FilePort = static_cast<int>(portBase + 10);
       install.CorpCode = corp;
       install.PluginFile = ExecutableDir() + "/Plugin/KyUserEncrypt.so";
+      if (koalKind) {
+        install.CAFile = ca.CertFile;
+        install.CAKeyFile = ca.KeyFile;
+        install.BiSafeDir = ExecutableDir() + "/Security/BiSafe";
+        install.KoalDir = ExecutableDir() + "/Security/Koal";
+        install.SecuCertFile = ExecutableDir() + "/Plugin/KySecuCert.so";
+        install.SignHost = install.ServerHost;
+        install.SignPort = static_cast<int>(signPort >= 0 ? signPort : portBase + 30);
+      }
       state.WriteInstallation(install);
+      // The signing server holds the customer's certificate: the one of the
+      // installation's certificate user.
+      if (install.ProviderKind == 1)
+        kysim::IssueSignIdentity(ca, {kysim::seed::kBankCorpCode, corp.empty() ? kysim::seed::kCorpA : corp, install.CertUser, ""},
+                                 signCert, signKey);
       std::cout << "KyBankSim installation written to " << home << std::endl;
       return 0;
     }
@@ -162,6 +227,8 @@ int main(int argc, char** argv) {
     server.TradePort = static_cast<std::uint16_t>(portBase);
     server.FilePort = static_cast<std::uint16_t>(portBase == 0 ? 0 : portBase + 10);
     server.FileRoot = state.FileRoot();
+    server.CertHandler = state.CertServiceHandler();
+    server.CertPort = static_cast<std::uint16_t>(certPort >= 0 ? certPort : portBase == 0 ? 0 : portBase + 20);
     if (securePortBase >= 0) {
       server.TlsCertFile = (caDir / "server.pem").string();
       server.TlsKeyFile = (caDir / "server.key").string();
@@ -170,12 +237,26 @@ int main(int argc, char** argv) {
         kysim::IssueServerCert(ca, server.TlsCertFile, server.TlsKeyFile);
       server.SecureTradePort = static_cast<std::uint16_t>(securePortBase);
       server.SecureFilePort = static_cast<std::uint16_t>(securePortBase == 0 ? 0 : securePortBase + 10);
+      server.SecureCertPort = static_cast<std::uint16_t>(secureCertPort >= 0 ? secureCertPort
+                                                         : securePortBase == 0 ? 0 : securePortBase + 20);
     }
     kysim::FrameServer frames(server, state.Handler());
     frames.Start();
+    if (!std::filesystem::exists(signCert) || !std::filesystem::exists(signKey))
+      kysim::IssueSignIdentity(ca, {kysim::seed::kBankCorpCode, kysim::seed::kCorpA, "0001", ""}, signCert, signKey);
+    kysim::SignServerOptions signOptions;
+    signOptions.BindAddress = server.BindAddress;
+    signOptions.Port = static_cast<std::uint16_t>(signPort >= 0 ? signPort : portBase == 0 ? 0 : portBase + 30);
+    signOptions.CertFile = signCert;
+    signOptions.KeyFile = signKey;
+    kysim::SignServer signer(signOptions);
+    signer.Start();
     std::cout << "KyBankSim trade=" << frames.TradePort() << " file=" << frames.FilePort();
     if (frames.SecureTradePort() != 0)
       std::cout << " secure-trade=" << frames.SecureTradePort() << " secure-file=" << frames.SecureFilePort();
+    std::cout << " cert=" << frames.CertPort();
+    if (frames.SecureCertPort() != 0) std::cout << " secure-cert=" << frames.SecureCertPort();
+    std::cout << " sign=" << signer.Port();
     std::cout << std::endl;
 
     int signalNo = 0;

@@ -21,10 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr char kModulePrefix[] = "BiSafeSoftToken";
+// The Koal token library is this one built with its own names: its keys
+// live beside it (or under KY_KOAL_TOKENS) and carry its module prefix.
+#ifndef KY_TOKENS_ENV
+#define KY_TOKENS_ENV "KY_BISAFE_TOKENS"
+#endif
+#ifndef KY_MODULE_PREFIX
+#define KY_MODULE_PREFIX "BiSafeSoftToken"
+#endif
+
+constexpr char kModulePrefix[] = KY_MODULE_PREFIX;
 
 fs::path TokenDir() {
-  if (const char* env = std::getenv("KY_BISAFE_TOKENS"); env && *env) return env;
+  if (const char* env = std::getenv(KY_TOKENS_ENV); env && *env) return env;
   Dl_info info{};
   if (::dladdr(reinterpret_cast<const void*>(&TokenDir), &info) && info.dli_fname)
     return fs::path(info.dli_fname).parent_path() / "tokens";

@@ -6,6 +6,7 @@
 #include "sslclient.h"
 
 #include "BiSafeText.h"
+#include "KySoftToken.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -35,6 +36,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define KY_EXPORT extern "C" __attribute__((visibility("default")))
@@ -127,70 +129,30 @@ X509_STORE* NewStore() {
   return store;
 }
 
-// A PKCS#12 file into a credential. A wrong password and a damaged file both
-// fail the MAC check; they are told apart by trying the file's MAC at all.
+// A PKCS#12 file into a credential; a wrong password fails with
+// aWrongPassword (the caller tells a certificate file from a key).
 int LoadPkcs12(const std::string& aFile, const char* aPassword, Credential& aOut, int aWrongPassword) {
-  BIO* bio = BIO_new_file(aFile.c_str(), "rb");
-  if (!bio) return Fail(SSLCLIENT_ERR_FILE, "cannot open " + aFile);
-  PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
-  BIO_free(bio);
-  if (!p12) return Fail(SSLCLIENT_ERR_FILE, "not a PKCS#12 file: " + aFile);
-  const char* pass = aPassword ? aPassword : "";
-  if (!PKCS12_verify_mac(p12, pass, -1)) {
-    PKCS12_free(p12);
-    return Fail(aWrongPassword, "wrong password for " + aFile);
+  ky::soft::Credential read;
+  std::string reason;
+  int code = 0;
+  switch (ky::soft::ReadPkcs12(aFile, aPassword ? aPassword : "", read, reason)) {
+  case ky::soft::ReadResult::Ok: break;
+  case ky::soft::ReadResult::WrongPassword: code = aWrongPassword; break;
+  case ky::soft::ReadResult::NoCertificate:
+  case ky::soft::ReadResult::Mismatch: code = SSLCLIENT_ERR_NO_CERT; break;
+  default: code = SSLCLIENT_ERR_FILE; break;
   }
-  Credential c;
-  const int ok = PKCS12_parse(p12, pass, &c.Key, &c.Cert, &c.Chain);
-  PKCS12_free(p12);
-  if (!ok) {
-    c.Clear();
-    return Fail(SSLCLIENT_ERR_FILE, "cannot read " + aFile);
-  }
-  if (!c.Key || !c.Cert) {
-    c.Clear();
-    return Fail(SSLCLIENT_ERR_NO_CERT, "no key with a certificate in " + aFile);
-  }
-  if (X509_check_private_key(c.Cert, c.Key) != 1) {
-    c.Clear();
-    return Fail(SSLCLIENT_ERR_NO_CERT, "the certificate does not belong to the key in " + aFile);
-  }
-  aOut = c;
+  if (code != 0) return Fail(code, reason);
+  aOut.Key = std::exchange(read.Key, nullptr);
+  aOut.Cert = std::exchange(read.Cert, nullptr);
+  aOut.Chain = std::exchange(read.Chain, nullptr);
   return 0;
 }
 
-std::string NameText(const X509_NAME* aName) {
-  BIO* bio = BIO_new(BIO_s_mem());
-  if (!bio) return {};
-  // Fields in certificate order, "C=CN, O=..., OU=..., CN=...", UTF-8.
-  X509_NAME_print_ex(bio, aName, 0, XN_FLAG_SEP_CPLUS_SPC | (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB));
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(bio, &data);
-  std::string text(data, static_cast<std::size_t>(n));
-  BIO_free(bio);
-  return ky::BiSafeToAnsi(text);
-}
+std::string NameText(const X509_NAME* aName) { return ky::BiSafeToAnsi(ky::soft::NameText(aName)); }
 
-std::string SerialText(const X509* aCert) {
-  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(aCert), nullptr);
-  if (!bn) return {};
-  char* hex = BN_bn2hex(bn);
-  std::string text = hex ? hex : "";
-  OPENSSL_free(hex);
-  BN_free(bn);
-  return text;
-}
-
-std::string LocalTimeText(const ASN1_TIME* aTime) {
-  std::tm utc{};
-  if (!aTime || ASN1_TIME_to_tm(aTime, &utc) != 1) return {};
-  const std::time_t t = timegm(&utc);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &local);
-  return buf;
-}
+using ky::soft::LocalTimeText;
+using ky::soft::SerialText;
 
 const EVP_MD* HashOf(int aFlag) {
   switch (aFlag) {
@@ -202,33 +164,8 @@ const EVP_MD* HashOf(int aFlag) {
   }
 }
 
-std::string Base64(const unsigned char* aData, int aLength) {
-  std::string out(static_cast<std::size_t>(4 * ((aLength + 2) / 3)) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), aData, aLength);
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-// Base64 with or without line breaks; false on anything else.
-bool Unbase64(const char* aText, int aLength, std::string& aOut) {
-  std::string clean;
-  clean.reserve(static_cast<std::size_t>(aLength));
-  for (int i = 0; i < aLength; ++i) {
-    const char c = aText[i];
-    if (c == '\r' || c == '\n' || c == ' ' || c == '\t') continue;
-    clean.push_back(c);
-  }
-  if (clean.empty() || clean.size() % 4 != 0) return false;
-  aOut.assign(clean.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(aOut.data()),
-                                reinterpret_cast<const unsigned char*>(clean.data()), static_cast<int>(clean.size()));
-  if (n < 0) return false;
-  std::size_t pad = 0;
-  if (clean.back() == '=') ++pad;
-  if (clean.size() >= 2 && clean[clean.size() - 2] == '=') ++pad;
-  aOut.resize(static_cast<std::size_t>(n) - pad);
-  return true;
-}
+using ky::soft::Base64;
+using ky::soft::Unbase64;
 
 // Signs aSource with the user's key; the Base64 text in aOut.
 int Sign(const char* aSource, int aLength, int aHashFlag, bool aDetached, std::string& aOut) {

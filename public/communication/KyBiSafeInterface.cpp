@@ -199,6 +199,11 @@ bool Resolve(void* aHandle, const char* aName, F& aOut) {
 
 TKyBiSafe::TKyBiSafe() : FEntry(new EntryPoints) {}
 
+TKyBiSafe::TKyBiSafe(const char* aVendor, bool aChannelEntries)
+    : FVendor(aVendor), FChannelEntries(aChannelEntries), FEntry(new EntryPoints) {}
+
+std::string TKyBiSafe::VendorDir() const { return KyGetSecurityPath() + FVendor + "/"; }
+
 TKyBiSafe::~TKyBiSafe() {
   try {
     if (GetInitialized() && FEntry->Finalize) {
@@ -534,7 +539,7 @@ int TKyBiSafe::BiSafe_Finalize(std::string& aErrMsg) {
 int TKyBiSafe::BiSafe_GetTokenNum(std::string& aErrMsg) {
   aErrMsg.clear();
   try {
-    const std::string pattern = KyGetSecurityPath() + "BiSafe/p11lib/*.so";
+    const std::string pattern = VendorDir() + "p11lib/*.so";
     const int n = Need(FEntry->GetTokenNum)(pattern.c_str());
     if (n < 0) aErrMsg = ky::Format("取USBKey令牌数出错, 返回值: %d", n);
     return n;
@@ -602,7 +607,8 @@ int TKyBiSafe::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
     return -1;
   };
   try {
-    const std::string dir = KyGetSecurityPath() + "BiSafe/";
+    const std::string dir = VendorDir();
+    const char* vendor = FVendor.c_str();
     if (!FSecurityHandle) {
       const std::string file = dir + "sslclient.so";
       if (!FileExists(file)) return fail("安全库文件不存在！", ky::Format("文件名: %s", file.c_str()));
@@ -623,16 +629,18 @@ int TKyBiSafe::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
       need("sslclient_setPinCallback", e.SetPinCallback);
       need("sslclient_authmodule", e.AuthModule);
       need("sslclient_delmodule", e.DelModule);
-      need("sslclient_setproxy", e.SetProxy);
-      need("sslclient_connect", e.Connect);
-      need("sslclient_handshake", e.HandShake);
-      need("sslclient_send", e.Send);
-      need("sslclient_recv", e.Recv);
-      need("sslclient_disconn", e.DisConn);
-      need("sslclient_attachsign", e.AttachSign);
-      need("sslclient_attachverify", e.AttachVerify);
-      need("sslclient_detachsign", e.DetachSign);
-      need("sslclient_detachverify", e.DetachVerify);
+      if (FChannelEntries) {
+        need("sslclient_setproxy", e.SetProxy);
+        need("sslclient_connect", e.Connect);
+        need("sslclient_handshake", e.HandShake);
+        need("sslclient_send", e.Send);
+        need("sslclient_recv", e.Recv);
+        need("sslclient_disconn", e.DisConn);
+        need("sslclient_attachsign", e.AttachSign);
+        need("sslclient_attachverify", e.AttachVerify);
+        need("sslclient_detachsign", e.DetachSign);
+        need("sslclient_detachverify", e.DetachVerify);
+      }
       need("sslclient_getusercertinfo", e.GetUserCertInfo);
       need("sslclient_lasterror", e.LastError);
       need("sslclient_finalize", e.Finalize);
@@ -643,11 +651,11 @@ int TKyBiSafe::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
         e.ShowToken = showToken;
         e.GetTokenNum = tokenNum;
         ::dlclose(handle);
-        return fail("取BiSafe安全库函数入口地址出错！",
+        return fail(ky::Format("取%s安全库函数入口地址出错！", vendor),
                     ky::Format("文件名: %s\r\n函数名: %s", file.c_str(), missing));
       }
       FSecurityHandle = handle;
-      KyWriteLog(ltSecurity, "加载BiSafe安全库成功", file);
+      KyWriteLog(ltSecurity, ky::Format("加载%s安全库成功", vendor), file);
     }
     if (!FTokenHandle) {
       const std::string file = dir + "keycheck.so";
@@ -666,20 +674,20 @@ int TKyBiSafe::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
         FEntry->GetTokenNum = nullptr;
         FEntry->ShowToken = nullptr;
         ::dlclose(handle);
-        return fail("取BiSafe安全库函数入口地址出错！",
+        return fail(ky::Format("取%s安全库函数入口地址出错！", vendor),
                     ky::Format("文件名: %s\r\n函数名: %s", file.c_str(), missing));
       }
       FTokenHandle = handle;
-      KyWriteLog(ltSecurity, "加载BiSafe令牌库成功", file);
+      KyWriteLog(ltSecurity, ky::Format("加载%s令牌库成功", vendor), file);
     }
     if (!GetInitialized()) {
       std::string reason;
-      if (BiSafe_Initialize(reason) != 0) return fail("初始化BiSafe安全库出错！", reason);
+      if (BiSafe_Initialize(reason) != 0) return fail(ky::Format("初始化%s安全库出错！", vendor), reason);
       SetInitialized(true);
-      KyWriteLog(ltSecurity, "初始化BiSafe安全库成功", "");
+      KyWriteLog(ltSecurity, ky::Format("初始化%s安全库成功", vendor), "");
     }
   } catch (const std::exception& e) {
-    return fail("初始化BiSafe安全库出错！", e.what());
+    return fail(ky::Format("初始化%s安全库出错！", FVendor.c_str()), e.what());
   }
   return 0;
 }
@@ -697,22 +705,22 @@ int TKyBiSafe::Finalize(std::string& aErrMsg, std::string& aErrDetail) {
         }
       }
       if (BiSafe_Finalize(aErrDetail) != 0) {
-        aErrMsg = "释放BiSafe安全库出错！";
+        aErrMsg = ky::Format("释放%s安全库出错！", FVendor.c_str());
         KyWriteLog(ltSecurity, aErrMsg, aErrDetail);
         return -1;
       }
       SetTokenInfo({});
       SetUserCertInfo({});
       SetInitialized(false);
-      KyWriteLog(ltSecurity, "释放BiSafe安全库成功", "");
+      KyWriteLog(ltSecurity, ky::Format("释放%s安全库成功", FVendor.c_str()), "");
     }
     const bool token = FTokenHandle != nullptr;
     const bool security = FSecurityHandle != nullptr;
     UnloadLibraries();
-    if (token) KyWriteLog(ltSecurity, "卸载BiSafe令牌库成功", "");
-    if (security) KyWriteLog(ltSecurity, "卸载BiSafe安全库成功", "");
+    if (token) KyWriteLog(ltSecurity, ky::Format("卸载%s令牌库成功", FVendor.c_str()), "");
+    if (security) KyWriteLog(ltSecurity, ky::Format("卸载%s安全库成功", FVendor.c_str()), "");
   } catch (const std::exception& e) {
-    aErrMsg = "卸载BiSafe安全库出错！";
+    aErrMsg = ky::Format("卸载%s安全库出错！", FVendor.c_str());
     aErrDetail = e.what();
     return -1;
   }

@@ -88,6 +88,17 @@ public:
                       std::int64_t aOffset, std::int64_t& aDone, std::string& aErrMsg);
 
 protected:
+  // A channel on another vendor's libraries of the same family (Koal):
+  // aVendor names their directory below Security/ and stands in the
+  // messages; without aChannelEntries the security library is expected to
+  // carry only the initialisation, certificate, key and error entry points
+  // (the channel and the signatures come from elsewhere), and the others
+  // stay empty.
+  TKyBiSafe(const char* aVendor, bool aChannelEntries);
+  const std::string& Vendor() const { return FVendor; }
+  // The vendor's directory: KyGetSecurityPath() + vendor + "/".
+  std::string VendorDir() const;
+
   // Runs one entry point of a library: 0 when it answers 0; otherwise -1
   // with the wrapper's message (its words, the code and the library's own
   // text), also when the call raises.
@@ -114,6 +125,8 @@ private:
   int Transfer(bool aUpload, const std::string& aHost, int aPort, const std::string& aRemoteFile,
                const std::string& aLocalFile, std::string& aErrMsg);
 
+  std::string FVendor = "BiSafe";
+  bool FChannelEntries = true;
   void* FSecurityHandle = nullptr;
   void* FTokenHandle = nullptr;
   EntryPoints* FEntry; // owned; every entry point empty until Initialize

@@ -12,6 +12,8 @@
 #include "KyText.h"
 #include "KyXMLDoc.h"
 
+#include <algorithm>
+#include <climits>
 #include <ctime>
 #include <exception>
 #include <filesystem>
@@ -124,6 +126,10 @@ int UploadTradeFile(const std::string& aFileName, std::string& aErrMsg, std::str
   return 0;
 }
 
+int TakeAnswer(TKyXMLDoc& doc, const std::string& answer, std::unique_ptr<TKyStrQuery>& aStrQuery,
+               std::string& aErrMsg, std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption,
+               IKyProgress* aProgress);
+
 int SubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery, std::string& aErrMsg,
                 std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption, IKyFormData* aForm,
                 IKyProgress* aProgress) {
@@ -145,9 +151,18 @@ int SubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery
   std::string answer;
   std::string error;
   if (KySendAndRecv(doc.GetXMLText(), answer, error) != 0) return Fail(aErrMsg, aErrDetail, "通讯出错！", error);
+  return TakeAnswer(doc, answer, aStrQuery, aErrMsg, aErrDetail, aGrid, aGridOption, aProgress);
+}
 
-  // The answer takes the request's place; a text that is not XML raises the
-  // document's load error, which becomes the detail below.
+// What every submission does with the server's answer: it takes the
+// request's place in the document, a failure becomes the user's message, a
+// table (inline or as a file) is loaded into the query and the grid.
+int TakeAnswer(TKyXMLDoc& doc, const std::string& answer, std::unique_ptr<TKyStrQuery>& aStrQuery,
+               std::string& aErrMsg, std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption,
+               IKyProgress* aProgress) {
+  std::string error;
+  // A text that is not XML raises the document's load error, which becomes
+  // the caller's detail.
   doc.LoadFromString(answer);
 
   if (HeadText(doc, "succ_flag") != "0")
@@ -193,6 +208,45 @@ int SubmitDealTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const std::string& aTrC
     return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
   }
   return KySubmitTrade(aXMLDoc, aErrMsg, aErrDetail);
+}
+
+// Restores the channel's time-out however the call ends: a certificate
+// request's time-out is its own, the next exchange has the usual one.
+class TimeoutOverride {
+public:
+  TimeoutOverride(TKySecurity& aSecurity, int aTimeout) : FSecurity(aSecurity), FSaved(aSecurity.GetTimeout()) {
+    FSecurity.SetTimeout(aTimeout);
+  }
+  ~TimeoutOverride() { FSecurity.SetTimeout(FSaved); }
+  TimeoutOverride(const TimeoutOverride&) = delete;
+  TimeoutOverride& operator=(const TimeoutOverride&) = delete;
+
+private:
+  TKySecurity& FSecurity;
+  int FSaved;
+};
+
+// One exchange with the certificate-update service: always over the secure
+// channel, logged like any trade.
+int SendCertRequest(const std::string& aRequest, std::string& aAnswer, std::string& aErrMsg) {
+  KyWriteLog(ltTrade, "交易请求报文", aRequest);
+  TKySysConfig& config = Config();
+  TKySecurity* security = KySecurity();
+  std::string message;
+  std::string detail;
+  if (security->Initialize(message, detail) != 0) {
+    aErrMsg = message + "\r\n" + detail;
+    return -1;
+  }
+  const long long seconds = std::clamp<long long>(config.GetSecuCertUpdateTimeout(), 0, INT_MAX / 1000);
+  const TimeoutOverride timeout(*security, static_cast<int>(seconds * 1000));
+  if (security->SendAndRecv(config.GetSecuCertUpdateHost(), config.GetSecuCertUpdatePort(), aRequest, aAnswer,
+                            aErrMsg) != 0) {
+    aAnswer.clear();
+    return -1;
+  }
+  KyWriteLog(ltTrade, "交易应答报文", aAnswer);
+  return 0;
 }
 
 } // namespace
@@ -432,4 +486,30 @@ int KyQueryAccInfo(TAccountInfo& aAccountInfo, std::string& aErrMsg) {
     return -1;
   }
   return 0;
+}
+
+int KySubmitCert(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery, std::string& aErrMsg,
+                 std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption, IKyProgress* aProgress) {
+  aErrMsg.clear();
+  aErrDetail.clear();
+  try {
+    if (!aXMLDoc) ky::Raise("交易报文数据不能为空！");
+    std::string answer;
+    std::string error;
+    if (SendCertRequest(aXMLDoc->GetXMLText(), answer, error) != 0)
+      return Fail(aErrMsg, aErrDetail, "通讯出错！", error);
+    return TakeAnswer(*aXMLDoc, answer, aStrQuery, aErrMsg, aErrDetail, aGrid, aGridOption, aProgress);
+  } catch (const std::exception& e) {
+    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
+  }
+}
+
+int KySubmitCert(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg, std::string& aErrDetail) {
+  std::unique_ptr<TKyStrQuery> query;
+  try {
+    query = std::make_unique<TKyStrQuery>();
+  } catch (const std::exception& e) {
+    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
+  }
+  return KySubmitCert(aXMLDoc, query, aErrMsg, aErrDetail, nullptr, true, nullptr);
 }

@@ -63,6 +63,16 @@ int KySubmitAuditingTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const std::string
                           const TTradeSerialInfo& aSerialInfo, int aDealFlag, std::string& aErrMsg,
                           std::string& aErrDetail);
 
+// A request to the certificate-update service (SecuOption "CertUpdateHost",
+// "CertUpdatePort"): always over the secure channel, whatever SecuOption
+// "Enabled" says, with the channel's time-out set to SecuOption
+// "CertUpdateTimeout" seconds for this call. The answer is taken as
+// KySubmitTrade takes it; there is no form upload.
+int KySubmitCert(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery, std::string& aErrMsg,
+                 std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption, IKyProgress* aProgress);
+// The short form: no table kept, no grid, no progress.
+int KySubmitCert(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg, std::string& aErrDetail);
+
 // Turns an answer into a table: the body's serial_record text, or, when the
 // head's file_flag is "1", the file named in file_name, fetched from the
 // corporation's directory of the file service into the temporary directory

@@ -1,8 +1,10 @@
 #include "KyBankSim.h"
 
 #include "KyBankSimCA.h"
+#include "KyBankSimCertService.h"
 #include "KyBankSimDb.h"
 #include "KyBankSimSign.h"
+#include "KyBankSimWorkFlow.h"
 #include "KyBankSimSeed.h"
 #include "KyBankSimTable.h"
 
@@ -21,6 +23,7 @@
 #include <ctime>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -110,6 +113,15 @@ bool FindUser(Db& aDb, const std::string& aCorp, const std::string& aUser, UserR
   return true;
 }
 
+// True when the bank's signing rules name the trade: its requests must then
+// come signed (BankOptions::RequireSigned).
+bool HasSignRule(const std::string& aTradeCode) {
+  TKyXMLDoc rules(SigningRulesText());
+  for (TKyXMLNode t = rules.RootNode().child("Sign").child("Trade"); t; t = t.next_sibling("Trade"))
+    if (ky::Trim(t.attribute("TradeCode").value()) == aTradeCode) return true;
+  return false;
+}
+
 } // namespace
 
 // One request and the answer being built for it.
@@ -153,6 +165,7 @@ Bank::Bank(BankOptions aOptions) : FOptions(std::move(aOptions)) {
   FDatabaseFile = (fs::path(FOptions.DataDir) / "KyBankSim.db").string();
   FDb = std::make_unique<Db>(FDatabaseFile);
   EnsureSchemaAndSeed(*FDb, FOptions);
+  EnsureWorkFlowSchema(*FDb);
   FKeys = std::make_unique<BankKeys>(FOptions.DataDir);
   // The connectivity probe of the login fetches this file from the file area.
   const std::string probe = (fs::path(FOptions.FileRoot) / "TestFileSvr.txt").string();
@@ -174,8 +187,11 @@ std::function<std::string(const std::string&)> Bank::Handler() {
   return [this](const std::string& aRequest) { return Handle(aRequest); };
 }
 
-std::string Bank::Handle(const std::string& aRequest) {
+std::string Bank::Handle(const std::string& aRequest) { return HandleOn(aRequest, false); }
+
+std::string Bank::HandleOn(const std::string& aRequest, bool aCertService) {
   std::lock_guard lock(FMutex);
+  std::optional<SignedRequest> signature; // set when the request was signed
   TKyXMLDoc answer("", "ap");
   answer.AppendChildNode("", "head", "");
   answer.AppendChildNode("", "body", "");
@@ -189,13 +205,16 @@ std::string Bank::Handle(const std::string& aRequest) {
     }
     if (!request->RootNode() || !request->GetPathNode("head")) throw Refusal{kBadRequest, "请求报文格式错误", "缺少报文头"};
     if (!FOptions.SignatureCAFile.empty() && ky::Trim(request->GetChildNodeText("head", "sign")) == "1") {
-      std::string restored;
       try {
-        restored = VerifySignedRequest(aRequest, FOptions.SignatureCAFile);
+        signature = CheckSignedRequest(aRequest, FOptions.SignatureCAFile);
       } catch (const std::exception& e) {
         throw Refusal{kBadSignature, "请求报文签名验证失败", e.what()};
       }
-      request = std::make_unique<TKyXMLDoc>(restored);
+      request = std::make_unique<TKyXMLDoc>(signature->Text);
+    }
+    if (FOptions.RequireSigned && !signature) {
+      const std::string code = ky::Trim(request->GetChildNodeText("head", "tr_code"));
+      if (HasSignRule(code)) throw Refusal{kBadSignature, "请求报文未签名", ky::Format("交易%s的请求须签名", code.c_str())};
     }
     // The answer's head echoes the request's head, then carries the verdict.
     for (TKyXMLNode c = request->GetPathNode("head").first_child(); c; c = c.next_sibling())
@@ -204,7 +223,13 @@ std::string Bank::Handle(const std::string& aRequest) {
     trCode = ctx.TrCode;
     corp = ctx.Corp;
     user = ctx.User;
-    Dispatch(ctx);
+    if (aCertService) {
+      const CertReply reply = CertServiceFor(*FDb, FOptions, FCertService).Handle(*request, signature ? &*signature : nullptr);
+      if (reply.Refused) throw Refusal{reply.Code, reply.Info, reply.Ext};
+      for (const auto& [name, value] : reply.Body) ctx.Body(name, value);
+    } else {
+      Dispatch(ctx);
+    }
     code = ctx.RetCode;
     info = ctx.RetInfo;
     ext = ctx.ExtInfo;
@@ -240,6 +265,17 @@ std::string Bank::Handle(const std::string& aRequest) {
   if (FOptions.Verbose)
     std::cerr << "KyBankSim " << NowStamp() << " tr_code=" << trCode << " corp=" << corp << " user=" << user
               << " -> succ_flag=" << succ << " ret_code=" << code << '\n';
+  // The answer of a signed request is signed back, so the client can tell
+  // it came from the bank; the bank's own failure to sign leaves it unsigned.
+  if (signature && FOptions.AnswerSigning != AnswerSignMode::Off && !FOptions.CAKeyFile.empty()) {
+    try {
+      if (!FAnswerSigner) FAnswerSigner = std::make_unique<AnswerSigner>(CAFiles{FOptions.SignatureCAFile, FOptions.CAKeyFile});
+      return FAnswerSigner->Sign(answer.GetXMLText(),
+                                 signature->Detached || FOptions.AnswerSigning == AnswerSignMode::DetachedOnly);
+    } catch (const std::exception& e) {
+      std::cerr << "KyBankSim: answer of " << trCode << " not signed: " << e.what() << '\n';
+    }
+  }
   return answer.GetXMLText();
 }
 
@@ -250,14 +286,30 @@ void Bank::Dispatch(TradeContext& aCtx) {
   known.Bind(1, aCtx.TrCode);
   if (aCtx.TrCode.empty() || !known.Step()) throw Refusal{kUnknownTrade, ky::Format("交易码%s不存在", aCtx.TrCode.c_str()), ""};
   RequireSession(aCtx);
+  if (WorkFlowServes(*FDb, aCtx.Request)) return WorkFlow(aCtx);
   if (aCtx.TrCode == "190002") return SignOff(aCtx);
   if (aCtx.TrCode == "190003") return ChangePassword(aCtx);
   if (aCtx.TrCode == "200014") return QueryAccounts(aCtx);
+  // An entry no handler above took: stored as it came, for the work flow.
+  if (WorkFlowEnters(*FDb, aCtx.Request)) return WorkFlow(aCtx);
   // Known to the trade-code table but not served yet by this bank.
   throw Refusal{kUnknownTrade, ky::Format("交易码%s暂不支持", aCtx.TrCode.c_str()), ""};
 }
 
 void Bank::Probe(TradeContext&) {}
+
+// Stored trades and their flow (KyBankSimWorkFlow.cpp).
+void Bank::WorkFlow(TradeContext& aCtx) {
+  WorkFlowAnswer a;
+  try {
+    a = RunWorkFlow(*FDb, aCtx.Request, AccountingDate());
+  } catch (const WorkFlowRefusal& r) {
+    throw Refusal{r.Code, r.Info, r.Ext};
+  }
+  for (const auto& [name, value] : a.Head) aCtx.Head(name, value);
+  for (const auto& [name, value] : a.Body) aCtx.Body(name, value);
+  if (a.HasTable) PutTable(aCtx, a.Rows);
+}
 
 void Bank::RequireSession(TradeContext& aCtx) {
   if (FSessions.count({aCtx.Corp, aCtx.User}) == 0)
@@ -503,7 +555,8 @@ void Bank::WriteInstallation(const InstallOptions& aOptions) const {
   FKeys->WritePublicKeyFile((home / "PUBLICKEY.txt").string());
   if (!aOptions.PluginFile.empty() && fs::exists(aOptions.PluginFile))
     fs::copy_file(aOptions.PluginFile, home / "Plugin" / "KyUserEncrypt.so", fs::copy_options::overwrite_existing);
-  if (aOptions.SecureTradePort != 0) WriteSecureInstallation(aOptions, corp, home.string());
+  if (aOptions.SecureTradePort != 0 || aOptions.ProviderKind == 1 || aOptions.ProviderKind == 2)
+    WriteSecureInstallation(aOptions, corp, home.string());
 }
 
 void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::string& aCorp,
@@ -538,6 +591,16 @@ void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::st
         fs::copy_file(e.path(), bisafe / e.path().filename(), fs::copy_options::overwrite_existing);
   if (!aOptions.SecuCertFile.empty() && fs::exists(aOptions.SecuCertFile))
     fs::copy_file(aOptions.SecuCertFile, home / "Plugin" / "KySecuCert.so", fs::copy_options::overwrite_existing);
+  // The Koal channels: their libraries, and the plain ports.
+  if (aOptions.ProviderKind < 0 || aOptions.ProviderKind > 3) throw std::runtime_error("provider kind must be 0 to 3");
+  const bool koal = aOptions.ProviderKind == 1 || aOptions.ProviderKind == 2;
+  if (koal) fs::create_directories(home / "Security" / "Koal");
+  if (koal && !aOptions.KoalDir.empty() && fs::is_directory(aOptions.KoalDir))
+    for (const auto& e : fs::directory_iterator(aOptions.KoalDir))
+      // The signing library belongs to the second Koal channel only.
+      if (e.is_regular_file() && e.path().extension() == ".so" &&
+          (aOptions.ProviderKind == 2 || e.path().filename() != "kii_czb_sign.so"))
+        fs::copy_file(e.path(), home / "Security" / "Koal" / e.path().filename(), fs::copy_options::overwrite_existing);
 
   const CAFiles ca{aOptions.CAFile, aOptions.CAKeyFile};
   std::string userCertFile;
@@ -551,10 +614,11 @@ void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::st
     fs::rename(tmp, certDir / "UserCert" / userCertFile);
   } else {
     // Keys of an earlier run are replaced, so the list matches the users.
-    fs::remove_all(bisafe / "tokens");
+    const fs::path keys = (koal ? home / "Security" / "Koal" : bisafe) / "tokens";
+    fs::remove_all(keys);
     int index = 0;
     for (const auto& [code, name] : users)
-      WriteSoftToken((bisafe / "tokens").string(), ++index, name, aCorp.substr(aCorp.size() > 8 ? aCorp.size() - 8 : 0) + code,
+      WriteSoftToken(keys.string(), ++index, name, aCorp.substr(aCorp.size() > 8 ? aCorp.size() - 8 : 0) + code,
                      ca, {seed::kBankCorpCode, aCorp, code, name}, aOptions.CertPassword);
   }
 
@@ -571,12 +635,27 @@ void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::st
   std::string error;
   if (config.LoadFromFile(error) != 0) throw std::runtime_error(error);
   config.SetSecuEnabled(true);
-  config.SetSecuProviderKind(0);
+  config.SetSecuProviderKind(aOptions.ProviderKind);
   config.SetSecuCertType(aOptions.CertType);
   config.SetSecuRootCertFileName("root.pem");
   config.SetSecuUserCertFileName(userCertFile);
-  config.SetTradePort(aOptions.SecureTradePort);
-  config.SetFilePort(aOptions.SecureFilePort);
+  if (!koal) {
+    config.SetTradePort(aOptions.SecureTradePort);
+    config.SetFilePort(aOptions.SecureFilePort);
+  }
+  if (aOptions.ProviderKind == 1) {
+    config.SetSecuSignHost(aOptions.SignHost);
+    config.SetSecuSignPort(aOptions.SignPort);
+  }
+  // The certificate service on its TLS port; keys renew their certificates
+  // there before they expire.
+  if (aOptions.SecureCertPort != 0) {
+    config.SetSecuCertUpdateHost(aOptions.ServerHost);
+    config.SetSecuCertUpdatePort(aOptions.SecureCertPort);
+    config.SetSecuCertUpdateTimeout(180);
+    config.SetSecuCertUpdateEnabled(aOptions.CertType == 1);
+    config.SetSecuCertServerList({{"KyBankSim证书服务", aOptions.ServerHost, aOptions.SecureCertPort}});
+  }
   if (config.SaveToFile(error) != 0) throw std::runtime_error(error);
 }
 

@@ -20,6 +20,13 @@ namespace kysim {
 class Db;
 class TradeContext;
 struct Table;
+class AnswerSigner;
+class CertService;
+
+// Which answers the bank signs (by the "SignVerify" rules of the
+// installations it writes): Auto the answer of a signed request, in the
+// request's mode; DetachedOnly the same, always detached; Off none.
+enum class AnswerSignMode { Auto, DetachedOnly, Off };
 
 // What the seed data holds, for tests and the demo.
 namespace seed {
@@ -51,6 +58,15 @@ struct BankOptions {
   // Not empty: requests with head "sign" "1" must carry a signature by a
   // certificate of this CA (PEM), and are refused otherwise.
   std::string SignatureCAFile;
+  // The key of that CA (PEM): with it the bank signs answers and its
+  // certificate service issues certificates. Empty: neither.
+  std::string CAKeyFile;
+  AnswerSignMode AnswerSigning = AnswerSignMode::Auto;
+  // Requests of a trade the signing rules name must come signed (head
+  // "sign" "1", checked against SignatureCAFile, which it needs); an
+  // unsigned one is refused. For installations whose signed requests travel
+  // over the plain ports (the Koal channels).
+  bool RequireSigned = false;
 };
 
 struct InstallOptions {
@@ -72,6 +88,15 @@ struct InstallOptions {
   std::string CAFile, CAKeyFile;    // the bank's test CA (issues the users' certificates)
   std::string BiSafeDir;            // the BiSafe libraries (*.so) to copy into Security/BiSafe/
   std::string SecuCertFile;         // KySecuCert.so to copy into Plugin/
+  // SecuOption "ProviderKind": 0 BiSafe, 1 Koal, 2 KoalII, 3 BiSafeII. The
+  // Koal kinds carry their signed requests over the plain ports (the trade
+  // and file ports stay the plain ones, no secure ports needed) with the
+  // Koal libraries; kind 1 signs at the signing server SignHost:SignPort.
+  int ProviderKind = 0;
+  std::string KoalDir;              // the Koal libraries (*.so) to copy into Security/Koal/
+  std::string SignHost = "127.0.0.1";
+  int SignPort = 0;
+  int SecureCertPort = 0;           // the certificate service's TLS port (0: not written)
 };
 
 class Bank {
@@ -87,6 +112,18 @@ public:
   // throws: every failure becomes an answer with succ_flag "1".
   std::string Handle(const std::string& aRequest);
   std::function<std::string(const std::string&)> Handler();
+  // A new trade of aTradeCode entered by entry clerk aUserCode of
+  // corporation aCorpCode, waiting for the check (status "0"); returns its
+  // serial number (KyBankSimWorkFlow.cpp). Throws std::runtime_error with the
+  // bank's refusal.
+  std::string EnterTrade(const std::string& aCorpCode, const std::string& aUserCode, const std::string& aTradeCode);
+  // Trades in every status for the demo, entered by the seeded users of
+  // aCorpCode (empty: corporation A); only while the bank holds none.
+  void SeedTrades(const std::string& aCorpCode = "");
+  // The certificate service's port: the probe and the certificate trades
+  // (KyBankSimCertService.cpp).
+  std::string HandleCertService(const std::string& aRequest);
+  std::function<std::string(const std::string&)> CertServiceHandler();
 
   // Writes a client installation below aOptions.Home: Config/KySysConfig.xml
   // pointing at this bank, Config/KyFormSet.xml, PUBLICKEY.txt and, when
@@ -108,6 +145,8 @@ private:
   using Session = std::pair<std::string, std::string>; // corporation, user
 
   void Dispatch(TradeContext& aCtx);
+  void WorkFlow(TradeContext& aCtx);
+  std::string HandleOn(const std::string& aRequest, bool aCertService);
   void Probe(TradeContext& aCtx);
   void Login(TradeContext& aCtx);
   void SignOff(TradeContext& aCtx);
@@ -126,6 +165,8 @@ private:
   mutable std::mutex FMutex; // one request at a time touches the state
   std::set<Session> FSessions;
   std::uint64_t FFileSerial = 0;
+  std::unique_ptr<AnswerSigner> FAnswerSigner; // made on the first signed answer
+  std::unique_ptr<CertService> FCertService;
 };
 
 } // namespace kysim

@@ -117,6 +117,7 @@ const std::vector<TradeSeed>& TradeSeeds() {
       {"100040", "交易作废", '0', '0', false, '0', false},
       {"130001", "交易确认", '0', '0', false, '0', false},
       {"130000", "交易撤销", '0', '0', false, '0', false},
+      {"200076", "流程流转记录查询", '0', '0', false, '0', false},
       {"586015", "证书状态查询", '0', '0', false, '0', false},
       {"586014", "证书下载", '0', '0', false, '0', false},
       {"586002", "证书更新确认", '0', '0', false, '0', false},
@@ -206,11 +207,23 @@ void SeedPubCodes(Db& aDb) {
   add("1", "13", "港币");
   add("1", "14", "美元");
   add("1", "38", "欧元");
-  // Trade status names, and the bank-side statuses.
+  // Trade statuses of the work flow (KyBankSimWorkFlow.h): entry -> "0"
+  // awaiting the check -> "1" awaiting the approval -> "9" handed to the bank
+  // (final; the console offers the voucher here). A return from the check or
+  // the approval gives "2" and an undo before the check "3", both back with
+  // the entry clerk, who submits again ("0") or voids ("5", final). Category
+  // "333" names what the bank then makes of a "9" trade.
   const std::vector<std::pair<const char*, const char*>> stats = {
-      {"0", "待复核"}, {"1", "待审批"}, {"3", "待确认"}, {"4", "已撤销"}, {"5", "已作废"},
-      {"6", "银行处理中"}, {"7", "交易成功"}, {"8", "交易失败"}, {"9", "已退回"}};
+      {"0", "待复核"}, {"1", "待审批"}, {"2", "已退回"}, {"3", "已撤回"}, {"5", "已作废"}, {"9", "已提交银行"}};
   for (const auto& [code, name] : stats) add("13", code, name);
+  // The flow view's level (the acting user's kind) and operation.
+  add("243", "0", "录入");
+  add("243", "1", "复核");
+  add("243", "2", "审批");
+  const std::vector<std::pair<const char*, const char*>> ops = {
+      {"0", "录入"}, {"1", "复核通过"}, {"2", "复核退回"}, {"3", "审批通过"}, {"4", "审批退回"},
+      {"5", "撤回"}, {"6", "提交"}, {"7", "作废"}, {"8", "修改"}};
+  for (const auto& [code, name] : ops) add("234", code, name);
   add("333", "20", "银行处理中");
   add("333", "21", "银行处理成功");
   add("333", "22", "银行处理失败");

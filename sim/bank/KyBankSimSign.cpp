@@ -1,15 +1,25 @@
 #include "KyBankSimSign.h"
 
+#include "KyBankSimCA.h"
+
 #include "KyEncoding.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
 
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -33,11 +43,12 @@ int AttrInt(TKyXMLNode aNode, const char* aName) {
   }
 }
 
-// The "Sign" rule of aTradeCode in the bank's copy of the rules; false when
-// the trade has none.
-bool FindSignRule(const std::string& aTradeCode, std::vector<Rule>& aRules) {
+// The rule of aTradeCode in section aSection ("Sign" for requests,
+// "SignVerify" for answers) of the bank's copy of the rules; false when the
+// trade has none.
+bool FindRule(const char* aSection, const std::string& aTradeCode, std::vector<Rule>& aRules) {
   TKyXMLDoc rules(SigningRulesText());
-  const TKyXMLNode section = rules.RootNode().child("Sign");
+  const TKyXMLNode section = rules.RootNode().child(aSection);
   for (TKyXMLNode trade = section.child("Trade"); trade; trade = trade.next_sibling("Trade")) {
     if (ky::Trim(trade.attribute("TradeCode").value()) != aTradeCode) continue;
     for (TKyXMLNode node = trade.child("SignNode"); node; node = node.next_sibling("SignNode"))
@@ -72,24 +83,55 @@ using CmsPtr = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>
 using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 
-// The signed source of the trade's rule as the client builds it: values in
-// "SignNode" elements (attached) or joined (detached), as the markup between
-// the "SignData" tags, trimmed.
-std::string DetachedSource(TKyXMLDoc& aRequest, const std::vector<Rule>& aRules) {
-  std::string joined;
-  for (const Rule& r : aRules) {
-    const TKyXMLNode node = aRequest.GetChildNode(r.Path, r.Name, r.PathIndex, r.NameIndex);
-    if (!node) throw std::runtime_error("签名节点不存在: " + r.Path + "/" + r.Name);
-    joined += ky::NodeText(node);
-  }
+// The signed source as the client builds it: the values in "SignNode"
+// elements (attached) or joined (detached), as the markup between the
+// "SignData" tags, trimmed.
+std::string SourceOf(const std::vector<std::string>& aValues, bool aAttached) {
   TKyXMLDoc holder("", "KySecurity");
   TKyXMLNode data = holder.RootNode().append_child("SignData");
-  data.append_child(pugi::node_pcdata).set_value(joined.c_str());
+  if (aAttached) {
+    for (const std::string& v : aValues) data.append_child("SignNode").append_child(pugi::node_pcdata).set_value(v.c_str());
+  } else {
+    std::string joined;
+    for (const std::string& v : aValues) joined += v;
+    data.append_child(pugi::node_pcdata).set_value(joined.c_str());
+  }
   std::string markup = holder.GetXMLText();
   const std::size_t from = markup.find("<SignData>");
   const std::size_t to = markup.rfind("</SignData>");
   if (from == std::string::npos || to == std::string::npos) return "";
   return ky::Trim(markup.substr(from + 10, to - from - 10));
+}
+
+std::string DetachedSource(TKyXMLDoc& aRequest, const std::vector<Rule>& aRules) {
+  std::vector<std::string> values;
+  for (const Rule& r : aRules) {
+    const TKyXMLNode node = aRequest.GetChildNode(r.Path, r.Name, r.PathIndex, r.NameIndex);
+    if (!node) throw std::runtime_error("签名节点不存在: " + r.Path + "/" + r.Name);
+    values.push_back(ky::NodeText(node));
+  }
+  return SourceOf(values, false);
+}
+
+std::string NameField(const X509_NAME* aName, int aNid) {
+  const int i = X509_NAME_get_index_by_NID(aName, aNid, -1);
+  if (i < 0) return "";
+  unsigned char* utf8 = nullptr;
+  const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(aName, i)));
+  if (n < 0) return "";
+  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
+  OPENSSL_free(utf8);
+  return text;
+}
+
+std::string SerialHex(const X509* aCert) {
+  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(aCert), nullptr);
+  if (!bn) return "";
+  char* hex = BN_bn2hex(bn);
+  std::string text = hex ? hex : "";
+  OPENSSL_free(hex);
+  BN_free(bn);
+  return text;
 }
 
 } // namespace
@@ -105,18 +147,55 @@ std::string SigningRulesText() {
          "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"acno\" NodeNameIndex=\"0\"/>\n"
          "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"cur_code\" NodeNameIndex=\"0\"/>\n"
          "    </Trade>\n"
+         "    <Trade TradeCode=\"586015\">\n"
+         "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"user_no\" NodeNameIndex=\"0\"/>\n"
+         "    </Trade>\n"
+         "    <Trade TradeCode=\"586002\">\n"
+         "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"user_no\" NodeNameIndex=\"0\"/>\n"
+         "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"succ_flag\" NodeNameIndex=\"0\"/>\n"
+         "    </Trade>\n"
          "  </Sign>\n"
-         "  <SignVerify/>\n"
+         "  <SignVerify>\n"
+         "    <Trade TradeCode=\"190001\">\n"
+         "      <SignNode NodePath=\"head\" NodePathIndex=\"0\" NodeName=\"succ_flag\" NodeNameIndex=\"0\"/>\n"
+         "      <SignNode NodePath=\"head\" NodePathIndex=\"0\" NodeName=\"ret_code\" NodeNameIndex=\"0\"/>\n"
+         "      <SignNode NodePath=\"head\" NodePathIndex=\"0\" NodeName=\"ret_info\" NodeNameIndex=\"0\"/>\n"
+         "    </Trade>\n"
+         "    <Trade TradeCode=\"200014\">\n"
+         "      <SignNode NodePath=\"head\" NodePathIndex=\"0\" NodeName=\"succ_flag\" NodeNameIndex=\"0\"/>\n"
+         "      <SignNode NodePath=\"head\" NodePathIndex=\"0\" NodeName=\"ret_code\" NodeNameIndex=\"0\"/>\n"
+         "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"record_num\" NodeNameIndex=\"0\"/>\n"
+         "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"field_num\" NodeNameIndex=\"0\"/>\n"
+         "    </Trade>\n"
+         "    <Trade TradeCode=\"586015\">\n"
+         "      <SignNode NodePath=\"head\" NodePathIndex=\"0\" NodeName=\"succ_flag\" NodeNameIndex=\"0\"/>\n"
+         "      <SignNode NodePath=\"body\" NodePathIndex=\"0\" NodeName=\"stat\" NodeNameIndex=\"0\"/>\n"
+         "    </Trade>\n"
+         "  </SignVerify>\n"
          "</KySecurity>\n";
 }
 
+std::string SubjectText(const X509_NAME* aName) {
+  BioPtr bio(BIO_new(BIO_s_mem()), BIO_free);
+  if (!bio || !aName) return "";
+  X509_NAME_print_ex(bio.get(), aName, 0, XN_FLAG_SEP_CPLUS_SPC | (ASN1_STRFLGS_RFC2253 & ~ASN1_STRFLGS_ESC_MSB));
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(n));
+}
+
 std::string VerifySignedRequest(const std::string& aRequest, const std::string& aCAFile) {
+  return CheckSignedRequest(aRequest, aCAFile).Text;
+}
+
+SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string& aCAFile) {
+  SignedRequest result;
   TKyXMLDoc doc(aRequest);
   const std::string signature = doc.GetChildNodeText("body", "signdata");
   if (ky::Trim(signature).empty()) throw std::runtime_error("签名数据为空");
   const std::string trCode = ky::Trim(doc.GetChildNodeText("head", "tr_code"));
   std::vector<Rule> rules;
-  if (trCode.empty() || !FindSignRule(trCode, rules)) throw std::runtime_error("交易" + trCode + "没有签名规则");
+  if (trCode.empty() || !FindRule("Sign", trCode, rules)) throw std::runtime_error("交易" + trCode + "没有签名规则");
 
   const std::string der = Unbase64(signature);
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
@@ -137,6 +216,17 @@ std::string VerifySignedRequest(const std::string& aRequest, const std::string& 
   BioPtr out(BIO_new(BIO_s_mem()), BIO_free);
   if (CMS_verify(cms.get(), nullptr, store.get(), in.get(), out.get(), CMS_BINARY) != 1)
     throw std::runtime_error("签名验证失败：签名无效或证书不受信任");
+  result.Detached = detached;
+  if (STACK_OF(X509)* signers = CMS_get0_signers(cms.get())) {
+    if (sk_X509_num(signers) > 0) {
+      const X509* signer = sk_X509_value(signers, 0);
+      result.SignerSubject = SubjectText(X509_get_subject_name(signer));
+      result.SignerSerial = SerialHex(signer);
+      result.SignerOU = NameField(X509_get_subject_name(signer), NID_organizationalUnitName);
+      result.SignerCN = NameField(X509_get_subject_name(signer), NID_commonName);
+    }
+    sk_X509_free(signers);
+  }
 
   if (!detached) {
     char* data = nullptr;
@@ -159,6 +249,79 @@ std::string VerifySignedRequest(const std::string& aRequest, const std::string& 
   }
   doc.UpdateChildNodeText("head", "sign", "0");
   doc.DeleteChildNode("body", "signdata");
+  result.Text = doc.GetXMLText();
+  return result;
+}
+
+struct AnswerSigner::Impl {
+  EVP_PKEY* Key = nullptr;
+  X509* Cert = nullptr;
+  ~Impl() {
+    EVP_PKEY_free(Key);
+    X509_free(Cert);
+  }
+};
+
+AnswerSigner::AnswerSigner(const CAFiles& aCA) : FImpl(std::make_unique<Impl>()) {
+  // The CA hands out its certificates as PKCS#12 files: one is made in a
+  // private temporary file under a random password and read back at once.
+  unsigned char random[16];
+  if (RAND_bytes(random, sizeof random) != 1) throw std::runtime_error("no random bytes for the signing certificate");
+  std::string password;
+  for (const unsigned char b : random) password += "0123456789abcdef"[b >> 4], password += "0123456789abcdef"[b & 15];
+  std::string path = (std::filesystem::temp_directory_path() / "kybanksim-sign-XXXXXX").string();
+  const int fd = ::mkstemp(path.data());
+  if (fd < 0) throw std::runtime_error("cannot create a temporary file for the signing certificate");
+  ::close(fd);
+  struct Remove {
+    std::string File;
+    ~Remove() { std::remove(File.c_str()); }
+  } remove{path};
+  IssueUserToken(aCA, {"", "", "KyBankSim", "", -3600, 3650L * 86400}, path, password);
+  BioPtr in(BIO_new_file(path.c_str(), "rb"), BIO_free);
+  PKCS12* p12 = in ? d2i_PKCS12_bio(in.get(), nullptr) : nullptr;
+  const bool ok = p12 && PKCS12_parse(p12, password.c_str(), &FImpl->Key, &FImpl->Cert, nullptr) == 1;
+  PKCS12_free(p12);
+  if (!ok || !FImpl->Key || !FImpl->Cert) throw std::runtime_error("cannot read the bank's signing certificate");
+}
+
+AnswerSigner::~AnswerSigner() = default;
+
+std::string AnswerSigner::Sign(const std::string& aAnswer, bool aDetached) const {
+  TKyXMLDoc doc(aAnswer);
+  const std::string trCode = ky::Trim(doc.GetChildNodeText("head", "tr_code"));
+  std::vector<Rule> rules;
+  if (trCode.empty() || !FindRule("SignVerify", trCode, rules) || rules.empty()) return aAnswer;
+  std::vector<TKyXMLNode> nodes;
+  std::vector<std::string> values;
+  for (const Rule& r : rules) {
+    const TKyXMLNode node = doc.GetChildNode(r.Path, r.Name, r.PathIndex, r.NameIndex);
+    if (!node) return aAnswer;
+    nodes.push_back(node);
+    values.push_back(ky::NodeText(node));
+  }
+  const std::string source = ky::ToGB18030(SourceOf(values, !aDetached));
+  BioPtr in(BIO_new_mem_buf(source.data(), static_cast<int>(source.size())), BIO_free);
+  CmsPtr cms(in ? CMS_sign(FImpl->Cert, FImpl->Key, nullptr, in.get(), CMS_BINARY | (aDetached ? CMS_DETACHED : 0u))
+                : nullptr,
+             CMS_ContentInfo_free);
+  unsigned char* der = nullptr;
+  const int len = cms ? i2d_CMS_ContentInfo(cms.get(), &der) : 0;
+  if (len <= 0) throw std::runtime_error("cannot sign the answer");
+  std::string signature(4 * ((static_cast<std::size_t>(len) + 2) / 3) + 1, '\0');
+  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(signature.data()), der, len);
+  OPENSSL_free(der);
+  signature.resize(static_cast<std::size_t>(n));
+  if (!aDetached)
+    for (TKyXMLNode node : nodes) SetText(node, "");
+  if (doc.ChildNodeIsExists("body", "signdata"))
+    doc.UpdateChildNodeText("body", "signdata", signature);
+  else
+    doc.AppendChildNode("body", "signdata", signature);
+  if (doc.ChildNodeIsExists("head", "sign"))
+    doc.UpdateChildNodeText("head", "sign", "1");
+  else
+    doc.AppendChildNode("head", "sign", "1");
   return doc.GetXMLText();
 }
 

@@ -2,6 +2,7 @@
 
 #include "KyEncoding.h"
 #include "KyText.h"
+#include "KyXMLDoc.h"
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
@@ -204,6 +205,20 @@ std::string_view Unwrap(std::string_view aBody, std::string_view aPath, std::str
   return payload;
 }
 
+// The answer as a faulty server sends it: head "sign" "1" with an empty
+// body "signdata". An answer that is no document goes out as it is.
+std::string ClaimSignature(const std::string& aAnswer) {
+  try {
+    TKyXMLDoc doc(aAnswer);
+    if (!doc.GetPathNode("head") || !doc.GetPathNode("body")) return aAnswer;
+    if (doc.UpdateChildNodeText("head", "sign", "1") != 0) doc.AppendChildNode("head", "sign", "1");
+    if (doc.UpdateChildNodeText("body", "signdata", "") != 0) doc.AppendChildNode("body", "signdata", "");
+    return doc.GetXMLText();
+  } catch (const std::exception&) {
+    return aAnswer;
+  }
+}
+
 struct FaultState {
   FaultPlan Plan;
   std::atomic<int> Hits{0};
@@ -255,6 +270,8 @@ FaultPlan ParseFaultPlan(const std::string& aText) {
       plan.Kind = FaultPlan::Kind::GarbageAnswer;
     } else if (key == "huge-length" && !hasValue) {
       plan.Kind = FaultPlan::Kind::HugeLength;
+    } else if (key == "empty-signdata" && !hasValue) {
+      plan.Kind = FaultPlan::Kind::EmptySignData;
     } else {
       throw std::invalid_argument("unknown fault: " + std::string(part));
     }
@@ -278,6 +295,12 @@ struct FrameServer::Impl {
   std::uint16_t SecureFilePortNo = 0;
   std::thread SecureTradeAccept;
   std::thread SecureFileAccept;
+  int CertListen = -1;
+  int SecureCertListen = -1;
+  std::uint16_t CertPortNo = 0;
+  std::uint16_t SecureCertPortNo = 0;
+  std::thread CertAccept;
+  std::thread SecureCertAccept;
   int Wake[2] = {-1, -1};
   std::thread TradeAccept;
   std::thread FileAccept;
@@ -293,11 +316,11 @@ struct FrameServer::Impl {
   FaultState FileFault;
 
   int Listen(std::uint16_t aPort, std::uint16_t& aBound);
-  void AcceptLoop(int aListen, bool aFilePort, bool aSecure);
-  void Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure);
+  void AcceptLoop(int aListen, bool aFilePort, bool aSecure, bool aCertPort = false);
+  void Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure, bool aCertPort);
   void CreateTls();
   void CloseListeners();
-  void ServeTrade(Connection& aConn, bool aFaulty);
+  void ServeTrade(Connection& aConn, bool aFaulty, const TradeHandler& aHandler);
   void ServeFile(Connection& aConn, bool aFaulty);
   bool Resolve(const std::string& aName, fs::path& aPath) const;
   bool Answer(Connection& aConn, const std::string& aText, bool aFaulty);
@@ -329,7 +352,7 @@ int FrameServer::Impl::Listen(std::uint16_t aPort, std::uint16_t& aBound) {
   return fd;
 }
 
-void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure) {
+void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure, bool aCertPort) {
   for (;;) {
     pollfd p[2] = {{aListen, POLLIN, 0}, {Wake[0], POLLIN, 0}};
     const int r = ::poll(p, 2, -1);
@@ -345,7 +368,7 @@ void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure) {
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bool faulty = aFilePort ? FileFault.Claim() : TradeFault.Claim();
+    const bool faulty = aCertPort ? false : aFilePort ? FileFault.Claim() : TradeFault.Claim();
     std::lock_guard lock(Lock);
     // Threads of connections that ended are joined here, so a long run of
     // short exchanges does not pile them up.
@@ -359,15 +382,15 @@ void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure) {
     }
     Open.insert(fd);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    Workers.push_back({std::thread([this, fd, aFilePort, faulty, done, aSecure] {
-                         Serve(fd, aFilePort, faulty, aSecure);
+    Workers.push_back({std::thread([this, fd, aFilePort, faulty, done, aSecure, aCertPort] {
+                         Serve(fd, aFilePort, faulty, aSecure, aCertPort);
                          *done = true;
                        }),
                        done});
   }
 }
 
-void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure) {
+void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure, bool aCertPort) {
   SSL* ssl = nullptr;
   try {
     if (aSecure) {
@@ -381,6 +404,7 @@ void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecur
       ::fcntl(aFd, F_SETFL, ::fcntl(aFd, F_GETFL) | O_NONBLOCK);
       ssl = SSL_new(Tls);
       if (!ssl || SSL_set_fd(ssl, aFd) != 1) throw std::runtime_error("TLS session");
+      if (aCertPort) SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr); // a certificate is asked for, not required
       const int timeoutMs = Options.TimeoutSeconds * 1000;
       for (;;) {
         const int r = SSL_accept(ssl);
@@ -398,7 +422,7 @@ void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecur
     if (aFilePort)
       ServeFile(conn, aFaulty);
     else
-      ServeTrade(conn, aFaulty);
+      ServeTrade(conn, aFaulty, aCertPort ? Options.CertHandler : Handler);
   } catch (const std::exception&) {
     // A connection that fails ends; the server goes on.
   }
@@ -412,14 +436,16 @@ void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecur
   ::close(aFd);
 }
 
-void FrameServer::Impl::ServeTrade(Connection& aConn, bool aFaulty) {
+void FrameServer::Impl::ServeTrade(Connection& aConn, bool aFaulty, const TradeHandler& aHandler) {
   const FaultKind fault = aFaulty ? TradeFault.Plan.Kind : FaultPlan::Kind::None;
   std::string body;
   while (Running && aConn.ReadFrame(body, kMaxTradeFrame)) {
     if (fault == FaultPlan::Kind::Stall) return aConn.Stall();
     const std::size_t skip = std::min(Prefix.size(), body.size());
     const std::string request = ky::FromGB18030(Unwrap(std::string_view(body).substr(skip), "/KYVELA_TRADE", {}));
-    const std::string answer = ky::ToGB18030(Handler ? Handler(request) : std::string());
+    std::string answerText = aHandler ? aHandler(request) : std::string();
+    if (fault == FaultPlan::Kind::EmptySignData) answerText = ClaimSignature(answerText);
+    const std::string answer = ky::ToGB18030(answerText);
     switch (fault) {
     case FaultPlan::Kind::MalformedLength:
       aConn.Write("12AB56789X" + answer);
@@ -640,6 +666,10 @@ void FrameServer::Start() {
       d.SecureTradeListen = d.Listen(d.Options.SecureTradePort, d.SecureTradePortNo);
       d.SecureFileListen = d.Listen(d.Options.SecureFilePort, d.SecureFilePortNo);
     }
+    if (d.Options.CertHandler) {
+      d.CertListen = d.Listen(d.Options.CertPort, d.CertPortNo);
+      if (d.Tls) d.SecureCertListen = d.Listen(d.Options.SecureCertPort, d.SecureCertPortNo);
+    }
     if (::pipe2(d.Wake, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   } catch (...) {
     d.CloseListeners();
@@ -652,6 +682,9 @@ void FrameServer::Start() {
     d.SecureTradeAccept = std::thread([&d] { d.AcceptLoop(d.SecureTradeListen, false, true); });
     d.SecureFileAccept = std::thread([&d] { d.AcceptLoop(d.SecureFileListen, true, true); });
   }
+  if (d.CertListen >= 0) d.CertAccept = std::thread([&d] { d.AcceptLoop(d.CertListen, false, false, true); });
+  if (d.SecureCertListen >= 0)
+    d.SecureCertAccept = std::thread([&d] { d.AcceptLoop(d.SecureCertListen, false, true, true); });
 }
 
 void FrameServer::Impl::CreateTls() {
@@ -660,7 +693,7 @@ void FrameServer::Impl::CreateTls() {
   Tls = SSL_CTX_new(TLS_server_method());
   if (!Tls) throw std::runtime_error("cannot create the TLS context");
   SSL_CTX_set_min_proto_version(Tls, TLS1_2_VERSION);
-  auto fail = [this](const std::string& aWhat) {
+  auto fail = [](const std::string& aWhat) {
     ERR_clear_error();
     throw std::runtime_error(aWhat);
   };
@@ -679,7 +712,8 @@ void FrameServer::Impl::CreateTls() {
 }
 
 void FrameServer::Impl::CloseListeners() {
-  for (int* fd : {&TradeListen, &FileListen, &SecureTradeListen, &SecureFileListen, &Wake[0], &Wake[1]}) {
+  for (int* fd : {&TradeListen, &FileListen, &SecureTradeListen, &SecureFileListen, &CertListen, &SecureCertListen,
+                  &Wake[0], &Wake[1]}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -696,6 +730,8 @@ void FrameServer::Stop() {
   d.FileAccept.join();
   if (d.SecureTradeAccept.joinable()) d.SecureTradeAccept.join();
   if (d.SecureFileAccept.joinable()) d.SecureFileAccept.join();
+  if (d.CertAccept.joinable()) d.CertAccept.join();
+  if (d.SecureCertAccept.joinable()) d.SecureCertAccept.join();
   std::list<Impl::Worker> workers;
   {
     std::lock_guard lock(d.Lock);
@@ -712,5 +748,7 @@ std::uint16_t FrameServer::TradePort() const { return FImpl->TradePortNo; }
 std::uint16_t FrameServer::FilePort() const { return FImpl->FilePortNo; }
 std::uint16_t FrameServer::SecureTradePort() const { return FImpl->SecureTradePortNo; }
 std::uint16_t FrameServer::SecureFilePort() const { return FImpl->SecureFilePortNo; }
+std::uint16_t FrameServer::CertPort() const { return FImpl->CertPortNo; }
+std::uint16_t FrameServer::SecureCertPort() const { return FImpl->SecureCertPortNo; }
 
 } // namespace kysim

@@ -23,6 +23,7 @@ struct FaultPlan {
     MalformedLength, // answer with a length field that is not a number
     GarbageAnswer,   // answer with bytes that are not an XML envelope
     HugeLength,      // answer with a length field far larger than any answer
+    EmptySignData,   // trade port: the answer claims a signature (head "sign" "1") with an empty body "signdata"
   };
   Kind Kind = Kind::None;
   std::int64_t Bytes = 0;
@@ -37,8 +38,9 @@ struct FaultPlan {
 using FaultKind = decltype(FaultPlan::Kind);
 
 // Parses the command-line form of a fault: "stall", "close-after=N",
-// "refuse-packet=K", "malformed-length", "garbage", "huge-length", each
-// optionally followed by ",times=N". Throws std::invalid_argument.
+// "refuse-packet=K", "malformed-length", "garbage", "huge-length",
+// "empty-signdata", each optionally followed by ",times=N". Throws
+// std::invalid_argument.
 FaultPlan ParseFaultPlan(const std::string& aText);
 
 struct ServerOptions {
@@ -59,6 +61,15 @@ struct ServerOptions {
   std::string TlsCAFile;   // the CA of the clients' certificates (PEM)
   std::uint16_t SecureTradePort = 0;
   std::uint16_t SecureFilePort = 0;
+  // The certificate service: trade frames to CertHandler on a plain port and,
+  // with the secure ports, a TLS port. Served only when CertHandler is set.
+  // The console asks it before any login, when a key being renewed may hold
+  // no certificate: its TLS port takes clients without a certificate too
+  // (one that is presented must still be of TlsCAFile's CA), and the
+  // requests' signatures are the service's business. No faults apply.
+  std::function<std::string(const std::string& aRequest)> CertHandler;
+  std::uint16_t CertPort = 0;
+  std::uint16_t SecureCertPort = 0;
   // Called with every command the file port receives ("PUT CORP/a 0 102400"),
   // on the connection's thread, before it is carried out; for tests and the
   // server's trace. Must be thread-safe.
@@ -88,6 +99,9 @@ public:
   // 0 when the secure ports are not served.
   std::uint16_t SecureTradePort() const;
   std::uint16_t SecureFilePort() const;
+  // 0 when the certificate service is not served (or has no secure port).
+  std::uint16_t CertPort() const;
+  std::uint16_t SecureCertPort() const;
 
 private:
   struct Impl;

@@ -1,0 +1,91 @@
+#include "KyModuleLookup.h"
+
+#include "KyShareUnit.h"
+#include "KyStrQuery.h"
+#include "KySysConfig.h"
+#include "KyText.h"
+
+#include <exception>
+
+namespace {
+
+// Field names are matched as the table itself matches them (a..z without
+// case). Walks the rows by number rather than with Locate: a lookup made while a
+// form is reading the same table must not move its current record.
+std::string FirstValue(const TKyStrQuery* aQuery, const std::string& aKeyField, const std::string& aKey,
+                       const std::string& aValueField, const std::string* aTypeField = nullptr,
+                       const std::string* aType = nullptr) {
+  if (!aQuery || aQuery->IsEmpty()) return {};
+  int keyNo = 0, valueNo = 0, typeNo = 0;
+  for (int f = 1; f <= aQuery->FieldCount(); ++f) {
+    const std::string name = aQuery->GetFieldName(f);
+    if (!keyNo && ky::SameTextAZ(name, aKeyField)) keyNo = f;
+    if (!valueNo && ky::SameTextAZ(name, aValueField)) valueNo = f;
+    if (aTypeField && !typeNo && ky::SameTextAZ(name, *aTypeField)) typeNo = f;
+  }
+  if (!keyNo || !valueNo || (aTypeField && !typeNo)) return {};
+  for (int r = 1; r <= aQuery->RecordCount(); ++r) {
+    if (aTypeField && aQuery->GetFieldValueView(typeNo, r) != *aType) continue;
+    if (aQuery->GetFieldValueView(keyNo, r) == aKey) return std::string(aQuery->GetFieldValueView(valueNo, r));
+  }
+  return {};
+}
+
+bool HasType(const TKyStrQuery* aQuery, const std::string& aTypeField, const std::string& aType) {
+  if (!aQuery || aQuery->IsEmpty()) return false;
+  for (int f = 1; f <= aQuery->FieldCount(); ++f) {
+    if (!ky::SameTextAZ(aQuery->GetFieldName(f), aTypeField)) continue;
+    for (int r = 1; r <= aQuery->RecordCount(); ++r)
+      if (aQuery->GetFieldValueView(f, r) == aType) return true;
+    return false;
+  }
+  return false;
+}
+
+} // namespace
+
+std::string KyGetModuleName(const std::string& aTradeCode) {
+  try {
+    return FirstValue(gKyTradeCodeQuery, "TR_CODE", aTradeCode, "TR_NAME");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+std::string KyGetTradeAttribute(const std::string& aTradeCode) {
+  try {
+    return FirstValue(gKyTradeCodeQuery, "TR_CODE", aTradeCode, "ATTRIBUTE");
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+bool KyIsNeedPrintVoucher(const std::string& aModuleCode) {
+  std::string attribute = KyGetTradeAttribute(aModuleCode.substr(0, 6));
+  if (attribute.empty()) return false;
+  if (attribute.size() < 12) attribute.append(12 - attribute.size(), '0');
+  const char flag = attribute[11];
+  return ky::IsBankConsole() ? (flag == '1' || flag == '3') : (flag == '2' || flag == '3');
+}
+
+std::string KyGetTradeStatName(const std::string& aStatCode) {
+  try {
+    static const std::string kType = "DICTTYPE";
+    static const std::string kStat = "13";
+    static const std::string kBankStat = "333";
+    if (!HasType(gKyPubCodeQuery, kType, kStat)) return {};
+    const bool bankSide = aStatCode.size() >= 2 && aStatCode[0] == '2';
+    return FirstValue(gKyPubCodeQuery, "SERINO", aStatCode, "VALUE", &kType, bankSide ? &kBankStat : &kStat);
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+namespace ky {
+
+bool IsBankConsole() {
+  if (!gKySysConfig) return false;
+  return gKySysConfig->GetCorpCode() == gKySysConfig->GetBankCorpCode();
+}
+
+} // namespace ky
