@@ -131,12 +131,6 @@ void CentreOnScreen(QWidget* aWidget) {
   aWidget->move(area.center() - QPoint(aWidget->width() / 2, aWidget->height() / 2));
 }
 
-void PrepareSharedForm(QDialog* aDialog) {
-  aDialog->setProperty(kSkinAwareProperty, true);
-  aDialog->setFont(DialogFont());
-  ApplySkinScheme(aDialog, gCurrSkinScheme);
-}
-
 } // namespace ky
 
 #include <QHBoxLayout>

@@ -56,10 +56,6 @@ QFrame* MakeGradientPanel(QWidget* aParent);
 
 void CentreOnScreen(QWidget* aWidget);
 
-// Marks a dialog as one of the shared forms: it receives the colour-scheme
-// message and takes the current scheme.
-void PrepareSharedForm(QDialog* aDialog);
-
 } // namespace ky
 
 class QHBoxLayout;

@@ -35,7 +35,7 @@ QPlainTextEdit* ReadOnlyMemo(QWidget* aParent, const char* aName) {
 
 } // namespace
 
-TfrmError::TfrmError(QWidget* aParent) : QDialog(aParent) {
+TfrmError::TfrmError(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmError"));
   setWindowTitle(QStringLiteral("提示"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -93,19 +93,19 @@ TfrmError::TfrmError(QWidget* aParent) : QDialog(aParent) {
 
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
   connect(btnDetail, &QPushButton::clicked, this, &TfrmError::btnDetailClick);
-  setProperty(ky::kSkinAwareProperty, true);
-  setFont(ky::DialogFont());
+  // The detail memo follows the form colour from the start.
   ChangeSkinScheme(gCurrSkinScheme);
 }
 
 QString TfrmError::Init() {
+  const QString error = TfrmBase::Init();
+  if (!error.isEmpty()) return error;
   btnOK->setDefault(true);
   FDetailGlyph = 0;
   pnlDetail->hide();
   setFixedHeight(kStartHeight);
   memMessage->setReadOnly(true);
   memDetail->setReadOnly(true);
-  ChangeSkinScheme(gCurrSkinScheme);
   memMessage->setPlainText(Message);
   memDetail->setPlainText(Detail);
   if (!ky::TrimView(ky::S(Detail)).empty()) btnDetail->click();
@@ -113,7 +113,7 @@ QString TfrmError::Init() {
 }
 
 void TfrmError::ChangeSkinScheme(TSkinScheme aScheme) {
-  ky::ApplySkinScheme(this, aScheme);
+  TfrmBase::ChangeSkinScheme(aScheme);
   QPalette pal = memDetail->palette();
   pal.setColor(QPalette::Base, ky::SkinFormColor(aScheme));
   memDetail->setPalette(pal);
@@ -135,18 +135,9 @@ void TfrmError::btnDetailClick() {
   }
 }
 
-void TfrmError::showEvent(QShowEvent* aEvent) {
-  QDialog::showEvent(aEvent);
-  Init();
+void TfrmError::FormShow() {
+  TfrmBase::FormShow();
   btnOK->setFocus();
-}
-
-bool TfrmError::event(QEvent* aEvent) {
-  if (aEvent->type() == WM_CHANGESKINSCHEME) {
-    ChangeSkinScheme(TSkinScheme(static_cast<ky::WindowMessageEvent*>(aEvent)->WParam & 0xFF));
-    return true;
-  }
-  return QDialog::event(aEvent);
 }
 
 int LoadMessageError(const std::string& aMessage, const std::string& aDetail, std::string& aErrMsg) {
@@ -158,7 +149,6 @@ int LoadMessageError(const std::string& aMessage, const std::string& aDetail, st
     frmError = dialog.get();
     dialog->Message = ky::Q(aMessage);
     dialog->Detail = ky::Q(aDetail);
-    ky::CentreOnScreen(dialog.get());
     dialog->exec();
     frmError = outer;
     return 0;

@@ -4,6 +4,8 @@
 
 #include "KyGlobalVariable.h"
 
+#include "KyFormBase.h"
+
 #include <QDialog>
 
 #include <string>
@@ -13,7 +15,7 @@ class QLabel;
 class QPlainTextEdit;
 class QPushButton;
 
-class TfrmError : public QDialog {
+class TfrmError : public TfrmBase {
   Q_OBJECT
 public:
   explicit TfrmError(QWidget* aParent = nullptr);
@@ -23,9 +25,9 @@ public:
 
   // Start-up step, run when shown: collapsed height, the texts, and the
   // detail opened when there is one. Returns the error text, empty on success.
-  virtual QString Init();
+  QString Init() override;
   // Recolours the form; the detail memo follows the form colour.
-  virtual void ChangeSkinScheme(TSkinScheme aScheme);
+  void ChangeSkinScheme(TSkinScheme aScheme) override;
 
   // 0 collapsed, 1 expanded: the arrow the detail button shows.
   int DetailGlyph() const { return FDetailGlyph; }
@@ -38,8 +40,7 @@ public:
   QFrame* pnlDetail = nullptr;
 
 protected:
-  void showEvent(QShowEvent* aEvent) override;
-  bool event(QEvent* aEvent) override;
+  void FormShow() override;
 
 private:
   void btnDetailClick();

@@ -14,7 +14,7 @@
 
 TfrmInformation* frmInformation = nullptr;
 
-TfrmInformation::TfrmInformation(QWidget* aParent) : QDialog(aParent) {
+TfrmInformation::TfrmInformation(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmInformation"));
   setWindowTitle(QStringLiteral("提示"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -24,26 +24,18 @@ TfrmInformation::TfrmInformation(QWidget* aParent) : QDialog(aParent) {
   btnOK = ky::AddButton(frame.Buttons, QStringLiteral("确定(&O)"), "btnOK");
   btnOK->setDefault(true);
   connect(btnOK, &QPushButton::clicked, this, &QDialog::accept);
-  ky::PrepareSharedForm(this);
 }
 
 QString TfrmInformation::Init() {
+  const QString error = TfrmBase::Init();
+  if (!error.isEmpty()) return error;
   ky::ShowMessageText(redtMessage, Message);
   return {};
 }
 
-void TfrmInformation::showEvent(QShowEvent* aEvent) {
-  QDialog::showEvent(aEvent);
-  Init();
+void TfrmInformation::FormShow() {
+  TfrmBase::FormShow();
   if (btnOK->isEnabled()) btnOK->setFocus();
-}
-
-bool TfrmInformation::event(QEvent* aEvent) {
-  if (aEvent->type() == WM_CHANGESKINSCHEME) {
-    ky::ApplySkinScheme(this, TSkinScheme(static_cast<ky::WindowMessageEvent*>(aEvent)->WParam & 0xFF));
-    return true;
-  }
-  return QDialog::event(aEvent);
 }
 
 int LoadMessageInfomation(const std::string& aMessage, std::string& aErrMsg) {
@@ -56,7 +48,6 @@ int LoadMessageInfomation(const std::string& aMessage, std::string& aErrMsg) {
     auto dialog = std::make_unique<TfrmInformation>();
     frmInformation = dialog.get();
     dialog->Message = ky::Q(aMessage);
-    ky::CentreOnScreen(dialog.get());
     dialog->exec();
     frmInformation = outer;
     return 0;

@@ -1,6 +1,8 @@
 // The information box: "提示", the message and "确定(&O)".
 #pragma once
 
+#include "KyFormBase.h"
+
 #include <QDialog>
 
 #include <string>
@@ -8,7 +10,7 @@
 class QPushButton;
 class QTextEdit;
 
-class TfrmInformation : public QDialog {
+class TfrmInformation : public TfrmBase {
   Q_OBJECT
 public:
   explicit TfrmInformation(QWidget* aParent = nullptr);
@@ -17,14 +19,13 @@ public:
 
   // The form's start-up step, run when it is shown: the message goes into
   // the box. Returns the error text, empty on success.
-  virtual QString Init();
+  QString Init() override;
 
   QTextEdit* redtMessage = nullptr;
   QPushButton* btnOK = nullptr;
 
 protected:
-  void showEvent(QShowEvent* aEvent) override;
-  bool event(QEvent* aEvent) override;
+  void FormShow() override;
 };
 
 // The dialog while it is shown, nullptr otherwise.

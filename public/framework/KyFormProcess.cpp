@@ -64,7 +64,9 @@ void SetEnabled(QWidget* aForm, bool aEnabled) {
 
 } // namespace
 
-TfrmProcess::TfrmProcess(QWidget* aParent) : QDialog(aParent) {
+TfrmProcess::TfrmProcess(QWidget* aParent) : TfrmBase(aParent) {
+  // The loader places the window over the form that opened it.
+  FCentreOnShow = false;
   setObjectName(QStringLiteral("frmProcess"));
   setWindowTitle(QStringLiteral("进度提示"));
   setWindowFlags(Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -96,10 +98,11 @@ TfrmProcess::TfrmProcess(QWidget* aParent) : QDialog(aParent) {
   btnCancel->setObjectName(QStringLiteral("btnCancel"));
   btnCancel->setFixedSize(75, 25);
   connect(btnCancel, &QPushButton::clicked, this, [this] { CancelRequested = true; });
-  ky::PrepareSharedForm(this);
 }
 
 QString TfrmProcess::Init() {
+  const QString error = TfrmBase::Init();
+  if (!error.isEmpty()) return error;
   lblMessage->clear();
   CancelRequested = false;
   const int buttonHeight = CanCancel ? 35 : 0;
@@ -111,7 +114,7 @@ QString TfrmProcess::Init() {
   pnlMessage->setProperty("kyPanelBorder", CanCancel ? QStringLiteral("border: 1px solid #7f9db9; border-bottom: none;")
                                                       : QStringLiteral("border: 1px solid #7f9db9;"));
   pnlButton->setProperty("kyPanelBorder", QStringLiteral("border: 1px solid #7f9db9; border-top: none;"));
-  ky::ApplySkinScheme(this, gCurrSkinScheme);
+  ChangeSkinScheme(gCurrSkinScheme);
   pnlButton->setGeometry(0, upperHeight, 392, buttonHeight);
   pnlButton->setVisible(buttonHeight > 0);
   btnCancel->move(392 - 75 - 12, 5);
@@ -144,14 +147,6 @@ void TfrmProcess::reject() {
 }
 
 void TfrmProcess::closeEvent(QCloseEvent* aEvent) { aEvent->ignore(); }
-
-bool TfrmProcess::event(QEvent* aEvent) {
-  if (aEvent->type() == WM_CHANGESKINSCHEME) {
-    ky::ApplySkinScheme(this, TSkinScheme(static_cast<ky::WindowMessageEvent*>(aEvent)->WParam & 0xFF));
-    return true;
-  }
-  return QDialog::event(aEvent);
-}
 
 int LoadMessageProcess(QWidget* aParentForm, const std::string& aMessage, bool aParentModaled, bool aShowProgress,
                        int aMaxValue, int aPosition, bool aCanCancel, std::string& aErrMsg) {

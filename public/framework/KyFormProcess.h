@@ -2,6 +2,8 @@
 // line, an optional bar and an optional Cancel button. At most one exists.
 #pragma once
 
+#include "KyFormBase.h"
+
 #include <QDialog>
 #include <QPointer>
 
@@ -12,7 +14,7 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 
-class TfrmProcess : public QDialog {
+class TfrmProcess : public TfrmBase {
   Q_OBJECT
 public:
   explicit TfrmProcess(QWidget* aParent = nullptr);
@@ -26,7 +28,7 @@ public:
 
   // Lays the window out for the stored values; run when it opens and again
   // when an open window is re-used. Returns the error text, empty on success.
-  virtual QString Init();
+  QString Init() override;
   // Shows aMessage and moves the bar on by aStep.
   void Advance(const QString& aMessage, int aStep);
 
@@ -43,7 +45,6 @@ public slots:
 
 protected:
   void closeEvent(QCloseEvent* aEvent) override;
-  bool event(QEvent* aEvent) override;
 };
 
 extern TfrmProcess* frmProcess;

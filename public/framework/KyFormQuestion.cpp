@@ -14,7 +14,7 @@
 
 TfrmQuestion* frmQuestion = nullptr;
 
-TfrmQuestion::TfrmQuestion(QWidget* aParent) : QDialog(aParent) {
+TfrmQuestion::TfrmQuestion(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmQuestion"));
   setWindowTitle(QStringLiteral("询问"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -32,10 +32,11 @@ TfrmQuestion::TfrmQuestion(QWidget* aParent) : QDialog(aParent) {
     reject();
   });
   // Escape and the system menu's close go through reject() and leave Result.
-  ky::PrepareSharedForm(this);
 }
 
 QString TfrmQuestion::Init() {
+  const QString error = TfrmBase::Init();
+  if (!error.isEmpty()) return error;
   ky::ShowMessageText(redtMessage, Message);
   Result = 7;
   QPushButton* def = DefaultButton == 0 ? btnYes : btnNo;
@@ -46,18 +47,7 @@ QString TfrmQuestion::Init() {
   return {};
 }
 
-void TfrmQuestion::showEvent(QShowEvent* aEvent) {
-  QDialog::showEvent(aEvent);
-  Init();
-}
-
-bool TfrmQuestion::event(QEvent* aEvent) {
-  if (aEvent->type() == WM_CHANGESKINSCHEME) {
-    ky::ApplySkinScheme(this, TSkinScheme(static_cast<ky::WindowMessageEvent*>(aEvent)->WParam & 0xFF));
-    return true;
-  }
-  return QDialog::event(aEvent);
-}
+void TfrmQuestion::FormShow() { TfrmBase::FormShow(); }
 
 int LoadMessageQuestion(const std::string& aMessage, int aDefaultButton, std::string& aErrMsg) {
   aErrMsg.clear();
@@ -68,7 +58,6 @@ int LoadMessageQuestion(const std::string& aMessage, int aDefaultButton, std::st
     frmQuestion = dialog.get();
     dialog->Message = ky::Q(aMessage);
     dialog->DefaultButton = aDefaultButton;
-    ky::CentreOnScreen(dialog.get());
     dialog->exec();
     frmQuestion = outer;
     return dialog->Result;

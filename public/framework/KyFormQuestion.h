@@ -1,6 +1,8 @@
 // The yes/no question: "询问", the message, "是(&Y)" and "否(&N)".
 #pragma once
 
+#include "KyFormBase.h"
+
 #include <QDialog>
 
 #include <string>
@@ -8,7 +10,7 @@
 class QPushButton;
 class QTextEdit;
 
-class TfrmQuestion : public QDialog {
+class TfrmQuestion : public TfrmBase {
   Q_OBJECT
 public:
   explicit TfrmQuestion(QWidget* aParent = nullptr);
@@ -18,15 +20,14 @@ public:
   int Result = 7;        // 6 Yes, 7 No
 
   // Start-up step, run when shown. Returns the error text, empty on success.
-  virtual QString Init();
+  QString Init() override;
 
   QTextEdit* redtMessage = nullptr;
   QPushButton* btnYes = nullptr;
   QPushButton* btnNo = nullptr;
 
 protected:
-  void showEvent(QShowEvent* aEvent) override;
-  bool event(QEvent* aEvent) override;
+  void FormShow() override;
 };
 
 extern TfrmQuestion* frmQuestion;

@@ -14,7 +14,7 @@
 
 TfrmQuestionEx* frmQuestionEx = nullptr;
 
-TfrmQuestionEx::TfrmQuestionEx(QWidget* aParent) : QDialog(aParent) {
+TfrmQuestionEx::TfrmQuestionEx(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmQuestionEx"));
   setWindowTitle(QStringLiteral("询问"));
   setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -37,10 +37,11 @@ TfrmQuestionEx::TfrmQuestionEx(QWidget* aParent) : QDialog(aParent) {
     reject();
   });
   // Escape and the system menu's close go through reject() and leave Result.
-  ky::PrepareSharedForm(this);
 }
 
 QString TfrmQuestionEx::Init() {
+  const QString error = TfrmBase::Init();
+  if (!error.isEmpty()) return error;
   ky::ShowMessageText(redtMessage, Message);
   Result = 2;
   QPushButton* def = DefaultButton == 0 ? btnYes : DefaultButton == 256 ? btnNo : btnCancel;
@@ -51,18 +52,7 @@ QString TfrmQuestionEx::Init() {
   return {};
 }
 
-void TfrmQuestionEx::showEvent(QShowEvent* aEvent) {
-  QDialog::showEvent(aEvent);
-  Init();
-}
-
-bool TfrmQuestionEx::event(QEvent* aEvent) {
-  if (aEvent->type() == WM_CHANGESKINSCHEME) {
-    ky::ApplySkinScheme(this, TSkinScheme(static_cast<ky::WindowMessageEvent*>(aEvent)->WParam & 0xFF));
-    return true;
-  }
-  return QDialog::event(aEvent);
-}
+void TfrmQuestionEx::FormShow() { TfrmBase::FormShow(); }
 
 int LoadMessageQuestionEx(const std::string& aMessage, int aDefaultButton, std::string& aErrMsg) {
   aErrMsg.clear();
@@ -73,7 +63,6 @@ int LoadMessageQuestionEx(const std::string& aMessage, int aDefaultButton, std::
     frmQuestionEx = dialog.get();
     dialog->Message = ky::Q(aMessage);
     dialog->DefaultButton = aDefaultButton;
-    ky::CentreOnScreen(dialog.get());
     dialog->exec();
     frmQuestionEx = outer;
     return dialog->Result;

@@ -2,6 +2,8 @@
 // "取消(&C)".
 #pragma once
 
+#include "KyFormBase.h"
+
 #include <QDialog>
 
 #include <string>
@@ -9,7 +11,7 @@
 class QPushButton;
 class QTextEdit;
 
-class TfrmQuestionEx : public QDialog {
+class TfrmQuestionEx : public TfrmBase {
   Q_OBJECT
 public:
   explicit TfrmQuestionEx(QWidget* aParent = nullptr);
@@ -19,7 +21,7 @@ public:
   int Result = 2;        // 6 Yes, 7 No, 2 Cancel
 
   // Start-up step, run when shown. Returns the error text, empty on success.
-  virtual QString Init();
+  QString Init() override;
 
   QTextEdit* redtMessage = nullptr;
   QPushButton* btnYes = nullptr;
@@ -27,8 +29,7 @@ public:
   QPushButton* btnCancel = nullptr;
 
 protected:
-  void showEvent(QShowEvent* aEvent) override;
-  bool event(QEvent* aEvent) override;
+  void FormShow() override;
 };
 
 extern TfrmQuestionEx* frmQuestionEx;

@@ -67,7 +67,9 @@ void KyChangeSkinScheme(TSkinScheme aScheme) {
   if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
     // A form may close (and go) while it recolours; guard every one.
     QList<QPointer<QWidget>> forms;
-    for (QWidget* w : QApplication::topLevelWidgets())
+    // Docked module forms live inside the console's pages, not as windows
+    // of their own: every open form is reached, wherever it sits.
+    for (QWidget* w : QApplication::allWidgets())
       if (w->property(ky::kSkinAwareProperty).toBool()) forms.append(w);
     for (const QPointer<QWidget>& w : forms) {
       if (!w) continue;

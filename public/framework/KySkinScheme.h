@@ -10,8 +10,9 @@
 class QWidget;
 
 // Applies scheme aScheme: keeps its toolbar theme name, sends
-// WM_CHANGESKINSCHEME with the scheme's ordinal to every open top-level
-// widget that asked for it (ky::kSkinAwareProperty), then stores the scheme in
+// WM_CHANGESKINSCHEME with the scheme's ordinal to every open widget that
+// asked for it (ky::kSkinAwareProperty; every TfrmBase, docked ones too), then
+// stores the scheme in
 // gCurrSkinScheme. An ordinal outside the six schemes is ignored.
 void KyChangeSkinScheme(TSkinScheme aScheme);
 

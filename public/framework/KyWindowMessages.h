@@ -7,7 +7,10 @@
 
 #include <cstdint>
 
-// Module to the main window: close the page whose tab index is WParam.
+// Module to the main window: close a module page. WParam is the page's tab
+// index (as packages have always sent it), LParam the page itself; the
+// main window goes by LParam when it is given, since index 0 cannot tell
+// the first page from the active one (KyModuleHost.h).
 constexpr QEvent::Type WM_CLOSEMODULE = QEvent::Type(QEvent::User + 2025);
 // Console to a docked form: its page became active (WParam 0) or not (1).
 constexpr QEvent::Type WM_DOCKCONTROLCHANGE = QEvent::Type(QEvent::User + 2026);

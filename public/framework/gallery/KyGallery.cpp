@@ -1,11 +1,15 @@
 // Shows the shared dialogs and the progress window one after the other, or,
 // with "--shots <dir>", grabs each of them into a PNG file in <dir> and ends.
+#include "KyFormComment.h"
+#include "KyFormDockModuleBase.h"
 #include "KyFormError.h"
 #include "KyFormFunction.h"
+#include "KyFormModalModuleBase.h"
 #include "KyFormProcess.h"
 #include "KyFormQuestion.h"
 #include "KyHelp.h"
 #include "KyMessage.h"
+#include "KyModuleHost.h"
 #include "KyPassEdit.h"
 #include "KySkinScheme.h"
 #include "KySoftKeyboard.h"
@@ -19,7 +23,11 @@
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QHeaderView>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -81,6 +89,92 @@ QWidget* WidgetsForm() {
   return form;
 }
 
+// A business form of the kind the modules build: query conditions above a
+// result table, in a page of the module host, with the shared toolbar.
+class DemoDockForm : public TfrmDockModuleBase {
+public:
+  DemoDockForm(const TModuleInfo& aInfo, TActionKind aKind) : TfrmDockModuleBase(aInfo, aKind) {
+    auto* column = new QVBoxLayout(pnlData);
+    column->setContentsMargins(10, 10, 10, 10);
+    auto* conditions = new QFormLayout;
+    auto* edtCode = new TRzEdit(pnlData);
+    edtCode->setObjectName(QStringLiteral("edtProductCode"));
+    conditions->addRow(QStringLiteral("基金代码:"), edtCode);
+    auto* cbbCurr = new TRzComboBox(pnlData);
+    cbbCurr->setObjectName(QStringLiteral("cbbCurrType"));
+    cbbCurr->FillCodeItems({{"01", "人民币"}, {"14", "美元"}});
+    conditions->addRow(QStringLiteral("币    种:"), cbbCurr);
+    column->addLayout(conditions);
+    grdList = new QTableWidget(0, 4, pnlData);
+    grdList->setObjectName(QStringLiteral("grdList"));
+    grdList->setHorizontalHeaderLabels(
+        {QStringLiteral("基金代码"), QStringLiteral("基金名称"), QStringLiteral("基金净值"), QStringLiteral("基金状态")});
+    grdList->horizontalHeader()->setStretchLastSection(true);
+    column->addWidget(grdList, 1);
+  }
+  QString Init() override {
+    const QString error = TfrmDockModuleBase::Init();
+    if (!error.isEmpty()) return error;
+    // The rows of a query (the base's Init empties the grid).
+    const char* rows[][4] = {{"000001", "华夏成长混合", "1.2350", "正常"},
+                             {"110022", "易方达消费行业股票", "3.8810", "正常"},
+                             {"161725", "招商中证白酒指数", "0.9624", "暂停申购"}};
+    for (const auto& row : rows) {
+      const int r = grdList->rowCount();
+      grdList->insertRow(r);
+      for (int c = 0; c < 4; ++c) grdList->setItem(r, c, new QTableWidgetItem(QString::fromUtf8(row[c])));
+    }
+    tbnFlow->setVisible(true);
+    tbsFlow->setVisible(true);
+    return {};
+  }
+  QTableWidget* grdList = nullptr;
+};
+
+// A host window with two module pages, the second one active.
+ky::ModuleHost* ModuleHostWindow() {
+  auto* host = new ky::ModuleHost;
+  host->setAttribute(Qt::WA_DeleteOnClose);
+  host->setWindowTitle(QStringLiteral("业务窗口"));
+  host->resize(860, 520);
+  host->show();
+  for (const char* name : {"基金产品列表", "基金申购"}) {
+    TModuleInfo info;
+    info.ModuleCode = "5860800";
+    info.ModuleName = name;
+    ky::ModuleSheet* sheet = host->NewSheet(info);
+    (new DemoDockForm(*sheet->ModuleInfo(), akQuery))->show();
+  }
+  return host;
+}
+
+// A modal module form: the product detail's frame with its close button.
+class DemoModalForm : public TfrmModalModuleBase {
+public:
+  DemoModalForm() {
+    setWindowTitle(QStringLiteral("基金产品详情"));
+    resize(478, 300);
+    auto* fields = new QFormLayout(pnlData);
+    fields->setContentsMargins(16, 16, 16, 16);
+    for (const char* label : {"基金代码:", "基金名称:", "基金净值:", "基金管理人:"}) {
+      auto* edit = new QLineEdit(pnlData);
+      edit->setReadOnly(true);
+      fields->addRow(QString::fromUtf8(label), edit);
+      FEdits.push_back(edit);
+    }
+  }
+  QString Init() override {
+    const QString error = TfrmModalModuleBase::Init();
+    if (!error.isEmpty()) return error;
+    const char* values[] = {"110022", "易方达消费行业股票", "3.8810", "易方达基金管理有限公司"};
+    for (size_t i = 0; i < FEdits.size(); ++i) FEdits[i]->setText(QString::fromUtf8(values[i]));
+    return {};
+  }
+
+private:
+  std::vector<QLineEdit*> FEdits;
+};
+
 // Grabs the next modal dialog into aFile once it is up, then closes it.
 void ShotWhenShown(const QString& aFile) {
   auto* timer = new QTimer;
@@ -128,6 +222,19 @@ int Shots(const QString& aDir) {
   pass->SoftKeyboard()->grab().save(aDir + "/softkeyboard.png");
   std::printf("%s\n", qPrintable(aDir + "/softkeyboard.png"));
   form->close();
+
+  ky::ModuleHost* host = ModuleHostWindow();
+  QApplication::processEvents();
+  host->grab().save(aDir + "/docked_form.png");
+  std::printf("%s\n", qPrintable(aDir + "/docked_form.png"));
+  host->close();
+
+  ShotWhenShown(aDir + "/modal_module.png");
+  DemoModalForm().exec();
+
+  ShotWhenShown(aDir + "/comment.png");
+  std::string comment = "同意办理。";
+  KyLoadComment(akVerify, comment);
   return 0;
 }
 
@@ -165,6 +272,13 @@ int main(int argc, char* argv[]) {
     KyMessageProcessFree(error);
   });
   add(QStringLiteral("表单控件"), [] { WidgetsForm()->show(); });
+  add(QStringLiteral("停靠模块窗体"), [] { ModuleHostWindow(); });
+  add(QStringLiteral("模态模块窗体"), [] { DemoModalForm().exec(); });
+  add(QStringLiteral("处理意见"), [result] {
+    std::string comment;
+    const int rc = KyLoadComment(akAbort, comment);
+    result->setText(QString::number(rc) + QStringLiteral(" ") + QString::fromStdString(comment));
+  });
   auto* schemes = new QComboBox;
   for (const char* name : SkinSchemeNames) schemes->addItem(QString::fromUtf8(name));
   schemes->setCurrentIndex(gCurrSkinScheme);

@@ -57,6 +57,33 @@ inline void OnNextModal(std::function<void(QWidget*)> aHand) {
   timer->start(5);
 }
 
+// As OnNextModal, for the next modal dialog of class aClassName (its
+// metaObject's class name): dialogs of other classes that are up meanwhile
+// are left alone. For chains of dialogs (a comment, its question, the
+// report), each hand arming the next one.
+inline void OnNextModalOf(const char* aClassName, std::function<void(QWidget*)> aHand) {
+  auto* timer = new QTimer;
+  auto* waited = new int(0);
+  const std::string name = aClassName;
+  QObject::connect(timer, &QTimer::timeout, [timer, waited, aHand, name] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || name != w->metaObject()->className()) {
+      if (++*waited > 2000) {
+        ADD_FAILURE() << "no modal " << name << " came up";
+        timer->stop();
+        timer->deleteLater();
+        delete waited;
+      }
+      return;
+    }
+    timer->stop();
+    timer->deleteLater();
+    delete waited;
+    aHand(w);
+  });
+  timer->start(5);
+}
+
 // A program directory of its own, so that the log written is this test's.
 class AppDirTest : public ::testing::Test {
 protected:
