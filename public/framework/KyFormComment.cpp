@@ -2,6 +2,7 @@
 
 #include "KyDialogParts.h"
 #include "KyError.h"
+#include "KyFormFunction.h"
 #include "KyMessage.h"
 #include "KyShareUnit.h"
 #include "KySysParam.h"
@@ -122,7 +123,9 @@ QString TfrmComment::Init() {
     return error;
   }
   try {
-    mmoComment->setReadOnly(false);
+    // The base made every input read-only; the comment is the one the user
+    // writes.
+    ky::SetControlReadOnly(mmoComment, false);
     const CommentKind* kind = KindOf(ActionKind);
     FTitle = kind ? QString::fromUtf8(kind->Title) : QStringLiteral("处理意见");
     setWindowTitle(FTitle);

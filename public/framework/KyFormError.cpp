@@ -2,6 +2,7 @@
 
 #include "KyDialogParts.h"
 #include "KyError.h"
+#include "KyFormFunction.h"
 #include "KySkinScheme.h"
 #include "KyText.h"
 #include "KyWindowMessages.h"
@@ -114,9 +115,9 @@ QString TfrmError::Init() {
 
 void TfrmError::ChangeSkinScheme(TSkinScheme aScheme) {
   TfrmBase::ChangeSkinScheme(aScheme);
-  QPalette pal = memDetail->palette();
-  pal.setColor(QPalette::Base, ky::SkinFormColor(aScheme));
-  memDetail->setPalette(pal);
+  // The detail is read-only in the form colour rather than the read-only
+  // colour of the other inputs.
+  ky::SetReadOnlyColor(memDetail, ky::SkinFormColor(aScheme));
 }
 
 void TfrmError::btnDetailClick() {

@@ -1,6 +1,6 @@
 // Functions that work on a whole form: focus movement on Enter, emptying
-// every input control, colouring the read-only ones, and the in-memory
-// dataset behind a grid. They walk all widgets below the form.
+// every input control, making them read-only in the read-only colour, and
+// the in-memory dataset behind a grid. They walk all widgets below the form.
 #pragma once
 
 #include "KyGlobalVariable.h"
@@ -34,9 +34,16 @@ void KyInitImeName(QWidget* Form);
 // no rows.
 void KyClearFormData(QWidget* Form);
 
-// Gives every input control of the form the colour Color for the times it is
-// read-only, and paints the controls that are read-only now with it. Whether
-// a control is read-only is left as the form made it.
+// Makes every input control of the form read-only and paints it with Color,
+// which each control remembers for the times it is made read-only again. A
+// form's own Init then makes editable exactly the inputs the user may change.
+// Input controls: line edits (code and password edits too), spin, numeric,
+// date and time edits, memos and rich edits, combo boxes, check boxes, radio
+// buttons, list boxes and grids; not buttons, labels, tool buttons, scroll
+// bars, nor the parts of a control (a combo box's edit, a grid's cell
+// editor, a popup's list). Grids lose their cell editing (editors only: a
+// check cell is the grid layer's to refuse) but keep their colours: their
+// background is their data, not an input field.
 void KyInitFormControlReadOnly(QWidget* Form, TColor Color);
 
 // An empty in-memory table with one column per field name, the names as
@@ -53,5 +60,29 @@ void InstallEnterToTab(QWidget* aForm);
 // The read-only colour KyInitFormControlReadOnly gave aControl (invalid when
 // it gave none).
 QColor ReadOnlyColor(const QWidget* aControl);
+
+// Makes one input control read-only, painted with its remembered read-only
+// colour (the form's read-only colour of the system parameters, or the info
+// colour, when it has none yet), or editable again with its normal colours.
+// Read-only stops the user only: a form filling its fields, KyClearFormData
+// and the other calls of the program still change the control.
+// Controls that Qt gives no read-only state of their own keep their look and
+// their focus and refuse the user's changes instead of being disabled: a
+// combo box does not open or change its entry, a check box or radio button
+// does not change its mark, a list box does not change its selection (it
+// still scrolls). Widgets that are no input control are left alone.
+void SetControlReadOnly(QWidget* aControl, bool aReadOnly);
+
+// Gives aControl aColor as its read-only colour, and paints it with it now
+// when it is read-only (a form whose read-only memo follows its form colour).
+void SetReadOnlyColor(QWidget* aControl, const QColor& aColor);
+
+// Whether the user is kept from changing aControl (false for widgets that
+// are no input control).
+bool IsControlReadOnly(const QWidget* aControl);
+
+// Whether KyInitFormControlReadOnly treats aWidget as an input control of its
+// own (the parts of a control, below another input control, are not).
+bool IsInputControl(const QWidget* aWidget);
 
 } // namespace ky

@@ -49,9 +49,9 @@ TKyPassEdit::TKyPassEdit(QWidget* aParent) : TRzEdit(aParent) {
   setContextMenuPolicy(Qt::NoContextMenu);
   setAcceptDrops(false);
   setAttribute(Qt::WA_InputMethodEnabled, false);
-  QAction* keyboard = addAction(KeyboardIcon(), QLineEdit::TrailingPosition);
-  keyboard->setToolTip(QStringLiteral("软键盘"));
-  connect(keyboard, &QAction::triggered, this, &TKyPassEdit::ShowSoftKeyboard);
+  FKeyboardAction = addAction(KeyboardIcon(), QLineEdit::TrailingPosition);
+  FKeyboardAction->setToolTip(QStringLiteral("软键盘"));
+  connect(FKeyboardAction, &QAction::triggered, this, &TKyPassEdit::ShowSoftKeyboard);
   // Text put in by the program (a form loading saved screen data, clear())
   // no longer stands for the password held: the password goes.
   connect(this, &QLineEdit::textChanged, this, [this] {
@@ -196,6 +196,7 @@ void TKyPassEdit::SoftKeyBackspace() {
 }
 
 void TKyPassEdit::ShowSoftKeyboard() {
+  if (isReadOnly()) return;
   if (!FKeyboard) FKeyboard = new TKySoftKeyboard(this);
   FKeyboard->Popup(mapToGlobal(QPoint(0, height())));
 }
@@ -222,6 +223,7 @@ void TKyPassEdit::keyPressEvent(QKeyEvent* aEvent) {
     return;
   }
   if (aEvent->key() == Qt::Key_Delete) {
+    if (isReadOnly()) return;
     if (hasSelectedText()) {
       SoftKeyBackspace();
     } else if (cursorPosition() < int(FPass.size())) {
@@ -261,3 +263,14 @@ void TKyPassEdit::inputMethodEvent(QInputMethodEvent* aEvent) {
 void TKyPassEdit::dropEvent(QDropEvent* aEvent) { aEvent->ignore(); }
 
 void TKyPassEdit::contextMenuEvent(QContextMenuEvent* aEvent) { aEvent->accept(); }
+
+void TKyPassEdit::changeEvent(QEvent* aEvent) {
+  if (aEvent->type() == QEvent::ReadOnlyChange) {
+    // The line edit turns input methods back on when it becomes editable;
+    // a password never goes through one.
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    FKeyboardAction->setEnabled(!isReadOnly());
+    if (isReadOnly() && FKeyboard) FKeyboard->hide();
+  }
+  TRzEdit::changeEvent(aEvent);
+}

@@ -10,6 +10,8 @@
 #include "RzEdit.h"
 
 #include <QPointer>
+
+class QAction;
 #include <QString>
 
 #include <string>
@@ -39,7 +41,8 @@ public:
   // Empties the edit and wipes the password buffer.
   void ClearPassWord();
 
-  // Opens the soft keyboard below the edit (a new key order each time).
+  // Opens the soft keyboard below the edit (a new key order each time); a
+  // read-only edit opens none (its keyboard button is disabled too).
   void ShowSoftKeyboard();
   TKySoftKeyboard* SoftKeyboard() const;
 
@@ -56,6 +59,7 @@ protected:
   void inputMethodEvent(QInputMethodEvent* aEvent) override;
   void dropEvent(QDropEvent* aEvent) override;
   void contextMenuEvent(QContextMenuEvent* aEvent) override;
+  void changeEvent(QEvent* aEvent) override;
 
 private:
   bool Allowed(char32_t aChar) const;
@@ -71,4 +75,5 @@ private:
   bool FMustUseSoftKeyboard = false;
   bool FUpdating = false;
   QPointer<TKySoftKeyboard> FKeyboard;
+  QAction* FKeyboardAction = nullptr;
 };

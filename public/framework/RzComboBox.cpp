@@ -34,6 +34,7 @@ void TRzComboBox::SyncEditLimit() {
   }
   edit->SetLimitType(FLimitType);
   edit->SetLimitText(FLimitText);
+  edit->setReadOnly(FReadOnly);
 }
 
 void TRzComboBox::AddItemValue(const QString& aText, const QString& aValue) {

@@ -77,7 +77,9 @@ public:
   void RemoveInvalidChars();
 
   // Read-only: the list cannot be opened and the selection does not change
-  // by keyboard or wheel, but the control still shows its entry.
+  // by keyboard or wheel, but the control still shows its entry and takes
+  // the focus; the program still selects entries. Forms go through
+  // ky::SetControlReadOnly, which also paints the read-only colour.
   bool ReadOnly() const { return FReadOnly; }
   void SetReadOnly(bool a);
 

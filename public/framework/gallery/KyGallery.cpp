@@ -35,6 +35,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 
 namespace {
 
@@ -76,9 +77,10 @@ QWidget* WidgetsForm() {
     buttons->addWidget(button);
   };
   add(QStringLiteral("清空"), [form] { KyClearFormData(form); });
-  add(QStringLiteral("只读"), [form, edtName] {
-    edtName->setReadOnly(true);
-    KyInitFormControlReadOnly(form, clInfoBk);
+  add(QStringLiteral("只读"), [form] { KyInitFormControlReadOnly(form, clInfoBk); });
+  add(QStringLiteral("编辑"), [edtName, cbbCurr, edtPass] {
+    for (QWidget* input : std::initializer_list<QWidget*>{edtName, cbbCurr, edtPass})
+      ky::SetControlReadOnly(input, false);
   });
   add(QStringLiteral("帮助"), [] {
     ky::SetApplicationHelpFile(KyGetHelpPath() + "CorpConsole.chm");
@@ -97,10 +99,10 @@ public:
     auto* column = new QVBoxLayout(pnlData);
     column->setContentsMargins(10, 10, 10, 10);
     auto* conditions = new QFormLayout;
-    auto* edtCode = new TRzEdit(pnlData);
+    edtCode = new TRzEdit(pnlData);
     edtCode->setObjectName(QStringLiteral("edtProductCode"));
     conditions->addRow(QStringLiteral("基金代码:"), edtCode);
-    auto* cbbCurr = new TRzComboBox(pnlData);
+    cbbCurr = new TRzComboBox(pnlData);
     cbbCurr->setObjectName(QStringLiteral("cbbCurrType"));
     cbbCurr->FillCodeItems({{"01", "人民币"}, {"14", "美元"}});
     conditions->addRow(QStringLiteral("币    种:"), cbbCurr);
@@ -115,6 +117,10 @@ public:
   QString Init() override {
     const QString error = TfrmDockModuleBase::Init();
     if (!error.isEmpty()) return error;
+    // The query conditions are what the user changes here.
+    ky::SetControlReadOnly(edtCode, false);
+    ky::SetControlReadOnly(cbbCurr, false);
+    cbbCurr->setCurrentIndex(0);
     // The rows of a query (the base's Init empties the grid).
     const char* rows[][4] = {{"000001", "华夏成长混合", "1.2350", "正常"},
                              {"110022", "易方达消费行业股票", "3.8810", "正常"},
@@ -128,6 +134,8 @@ public:
     tbsFlow->setVisible(true);
     return {};
   }
+  TRzEdit* edtCode = nullptr;
+  TRzComboBox* cbbCurr = nullptr;
   QTableWidget* grdList = nullptr;
 };
 

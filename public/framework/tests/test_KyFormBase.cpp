@@ -74,6 +74,8 @@ public:
   }
   QString Init() override {
     QString error = TfrmDockModuleBase::Init();
+    // The name is the form's one input the user changes; the code is shown.
+    if (error.isEmpty()) ky::SetControlReadOnly(edtName, false);
     if (error.isEmpty() && !FailWith.isEmpty()) error = FailWith;
     if (!error.isEmpty()) StartInitFailure(error);
     return error;
@@ -143,9 +145,20 @@ TEST_F(FormBaseTest, DockedFormOpensAfterTheActivePageAndClosesThroughItsPage) {
   EXPECT_EQ(sheet->ModuleInfo()->FormHandle, c);
   EXPECT_EQ(gModuleDockControl, Pages());
 
-  // Shown: inputs cleared, read-only ones in the info colour (no parameters).
+  // Shown: inputs cleared and read-only in the info colour (no parameters),
+  // but for the one the form's own Init made editable.
   EXPECT_TRUE(c->edtName->text().isEmpty());
-  EXPECT_EQ(ky::ReadOnlyColor(c->edtCode), ky::ToQColor(clInfoBk));
+  EXPECT_TRUE(c->edtCode->text().isEmpty());
+  EXPECT_TRUE(c->edtCode->isReadOnly());
+  EXPECT_EQ(c->edtCode->palette().color(QPalette::Base), ky::ToQColor(clInfoBk));
+  EXPECT_FALSE(c->edtName->isReadOnly());
+  const QColor editable = c->edtName->palette().color(QPalette::Base);
+  EXPECT_NE(editable, ky::ToQColor(clInfoBk));
+  // A change of colour scheme keeps both looks.
+  KyChangeSkinScheme(ssGreen);
+  EXPECT_EQ(c->edtCode->palette().color(QPalette::Base), ky::ToQColor(clInfoBk));
+  EXPECT_EQ(c->edtName->palette().color(QPalette::Base), editable);
+  KyChangeSkinScheme(ssBlue);
   EXPECT_EQ(c->palette().color(QPalette::Window), ky::SkinFormColor(ssBlue));
   EXPECT_FALSE(c->Busy);
   EXPECT_FALSE(c->DataChanged);

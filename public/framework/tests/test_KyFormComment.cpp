@@ -4,11 +4,13 @@
 // the memo refuses, and the comment coming back as one trimmed line.
 #include "KyDialogParts.h"
 #include "KyFormComment.h"
+#include "KyFormFunction.h"
 #include "KyFormInformation.h"
 #include "KyFormQuestion.h"
 #include "KyGuiTestSupport.h"
 #include "KyMessage.h"
 #include "KyShareUnit.h"
+#include "KySkinScheme.h"
 #include "KyStrQuery.h"
 #include "KySysParam.h"
 
@@ -75,6 +77,9 @@ TEST_F(CommentTest, TitleDefaultTextAndFocusPerActionKind) {
       EXPECT_EQ(dlg->size(), QSize(284, 139));
       EXPECT_EQ(dlg->mmoComment->toPlainText(), QString::fromUtf8(c.Text));
       EXPECT_FALSE(dlg->mmoComment->isReadOnly());
+      EXPECT_NE(dlg->mmoComment->palette().color(QPalette::Base), ky::ToQColor(clInfoBk));
+      EXPECT_FALSE(ky::IsControlReadOnly(dlg->btnOK)); // buttons are no inputs
+      EXPECT_TRUE(dlg->btnOK->isEnabled());
       ASSERT_NE(dlg->focusWidget(), nullptr);
       EXPECT_EQ(dlg->focusWidget()->objectName(), QString::fromLatin1(c.Focus));
       EXPECT_TRUE(dlg->windowFlags() & Qt::WindowContextHelpButtonHint);

@@ -11,10 +11,12 @@
 #include "KyMessage.h"
 #include "KyStrQuery.h"
 #include "KySysConfig.h"
+#include "KySkinScheme.h"
 #include "KySysParam.h"
 
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextEdit>
@@ -204,6 +206,10 @@ TEST_F(MessageDialogTest, ErrorDialogOpensExpandedAndTogglesHeights) {
     EXPECT_EQ(dlg->focusWidget(), dlg->btnOK);
     EXPECT_TRUE(dlg->memMessage->isReadOnly());
     EXPECT_TRUE(dlg->memDetail->isReadOnly());
+    // In the form colour, also after the panels' style polishes it again (as
+    // the window system's palette arriving does).
+    dlg->memDetail->style()->polish(dlg->memDetail);
+    EXPECT_EQ(dlg->memDetail->palette().color(QPalette::Base), ky::SkinFormColor(gCurrSkinScheme));
     EXPECT_EQ(dlg->memMessage->toPlainText(), QString::fromUtf8(kMarkup));
     EXPECT_EQ(dlg->memDetail->toPlainText(), QStringLiteral("<i>原因</i>"));
 
