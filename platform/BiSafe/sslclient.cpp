@@ -6,6 +6,7 @@
 #include "sslclient.h"
 
 #include "BiSafeText.h"
+#include "KyOpenSslText.h"
 #include "KySoftToken.h"
 
 #include <openssl/bio.h>
@@ -45,19 +46,7 @@ namespace {
 
 constexpr int kIoTimeoutMs = 60 * 1000;
 
-struct Credential {
-  EVP_PKEY* Key = nullptr;
-  X509* Cert = nullptr;
-  STACK_OF(X509)* Chain = nullptr;
-  void Clear() {
-    EVP_PKEY_free(Key);
-    X509_free(Cert);
-    sk_X509_pop_free(Chain, X509_free);
-    Key = nullptr;
-    Cert = nullptr;
-    Chain = nullptr;
-  }
-};
+using Credential = ky::soft::Credential;
 
 struct State {
   std::mutex Lock;
@@ -83,22 +72,10 @@ struct Connection {
   SSL* Ssl = nullptr;
 };
 
-std::string OpenSslErrors() {
-  std::string text;
-  unsigned long e;
-  while ((e = ERR_get_error()) != 0) {
-    char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
-    if (!text.empty()) text += "; ";
-    text += buf;
-  }
-  return text;
-}
-
 // Records the failure's text for sslclient_lasterror and returns its code.
 int Fail(int aCode, const std::string& aText) {
   std::string text = aText;
-  const std::string ssl = OpenSslErrors();
+  const std::string ssl = ky::OpenSslErrorText();
   if (!ssl.empty()) text += " (" + ssl + ")";
   std::lock_guard lock(G().Lock);
   G().LastError = text;
@@ -108,7 +85,7 @@ int Fail(int aCode, const std::string& aText) {
 // The same, for callers that already hold the state's lock.
 int FailLocked(int aCode, const std::string& aText) {
   G().LastError = aText;
-  const std::string ssl = OpenSslErrors();
+  const std::string ssl = ky::OpenSslErrorText();
   if (!ssl.empty()) G().LastError += " (" + ssl + ")";
   return aCode;
 }
@@ -143,9 +120,7 @@ int LoadPkcs12(const std::string& aFile, const char* aPassword, Credential& aOut
   default: code = SSLCLIENT_ERR_FILE; break;
   }
   if (code != 0) return Fail(code, reason);
-  aOut.Key = std::exchange(read.Key, nullptr);
-  aOut.Cert = std::exchange(read.Cert, nullptr);
-  aOut.Chain = std::exchange(read.Chain, nullptr);
+  aOut = std::move(read);
   return 0;
 }
 
@@ -319,8 +294,7 @@ KY_EXPORT int sslclient_importClientCert(const char* aCertFile, const char* aPas
   const int rc = LoadPkcs12(aCertFile, aPassword, c, SSLCLIENT_ERR_PASSWORD);
   if (rc != 0) return rc;
   std::lock_guard lock(G().Lock);
-  G().User.Clear();
-  G().User = c;
+  G().User = std::move(c);
   return 0;
 }
 
@@ -384,8 +358,7 @@ KY_EXPORT int sslclient_authmodule(const char* aModuleName) {
   const int rc = LoadPkcs12(file, pin ? pin : "", c, SSLCLIENT_ERR_PIN);
   if (rc != 0) return rc;
   std::lock_guard lock(G().Lock);
-  G().User.Clear();
-  G().User = c;
+  G().User = std::move(c);
   return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "KySoftToken.h"
 
+#include "KyOpenSslText.h"
+
 #include <openssl/bio.h>
 #include <openssl/err.h>
 #include <openssl/pkcs12.h>
@@ -89,15 +91,7 @@ std::string NameText(const X509_NAME* aName) {
   return text;
 }
 
-std::string SerialText(const X509* aCert) {
-  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(aCert), nullptr);
-  if (!bn) return {};
-  char* hex = BN_bn2hex(bn);
-  std::string text = hex ? hex : "";
-  OPENSSL_free(hex);
-  BN_free(bn);
-  return text;
-}
+std::string SerialText(const X509* aCert) { return ky::CertSerialHex(aCert); }
 
 std::string LocalTimeText(const ASN1_TIME* aTime) {
   std::tm utc{};

@@ -28,14 +28,6 @@ constexpr int kSerialSize = 200;
 constexpr int kSubjectSize = 1024;
 constexpr int kRequestSize = 8192;
 
-std::string CallFailed(const char* aWords, int aResult, const std::string& aLastError) {
-  return ky::Format("%s出错, 返回值: %d, 详细信息: %s", aWords, aResult, aLastError.c_str());
-}
-
-std::string CallRaised(const char* aWords, const std::exception& e) {
-  return ky::Format("%s接口调用出错, 详细信息: %s", aWords, e.what());
-}
-
 std::string AnsiText(const char* aBytes) {
   const std::string bytes(aBytes ? aBytes : "");
   try {
@@ -88,10 +80,7 @@ TKyBiSafeII::~TKyBiSafeII() {
 
 void TKyBiSafeII::ReleaseKeyLibrary() {
   *FKeyEntry = KeyEntryPoints{};
-  if (FKeyHandle) {
-    ::dlclose(FKeyHandle);
-    FKeyHandle = nullptr;
-  }
+  CloseLibrary(FKeyHandle);
 }
 
 // ---------------------------------------------------------------------------
@@ -105,12 +94,12 @@ int TKyBiSafeII::BiSafe_GetTokenSN(const std::string& aModuleName, std::string& 
     char serial[kSerialSize + 1] = {};
     const int rc = Need(FKeyEntry->GetTokenSN)(ky::ToGB18030(aModuleName).c_str(), serial);
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
     aSerialNo = AnsiText(serial);
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -124,12 +113,12 @@ int TKyBiSafeII::BiSafe_GetCertDN(const std::string& aModuleName, std::string& a
     char subject[kSubjectSize + 1] = {};
     const int rc = Need(FKeyEntry->GetCertDN)(ky::ToGB18030(aModuleName).c_str(), subject);
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return rc;
     }
     aSubject = AnsiText(subject);
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -155,7 +144,7 @@ int TKyBiSafeII::BiSafe_RequestP10(const std::string& aModuleName, const std::st
     const int rc = Need(FKeyEntry->RequestP10)(ky::ToGB18030(aModuleName).c_str(), ky::ToGB18030(aSubject).c_str(),
                                                out.data());
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
     aRequest = AnsiText(out.data());
@@ -164,7 +153,7 @@ int TKyBiSafeII::BiSafe_RequestP10(const std::string& aModuleName, const std::st
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;

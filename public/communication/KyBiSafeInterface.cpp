@@ -65,15 +65,6 @@ constexpr const char* kHttpHead2 =
     " HTTP/1.0\r\nAccept: */*\r\nContent-Type: INFOSEC_SIGN/1.0\r\nUser-Agent: Mozilla/4.0 (compatible; MSIE 6.0; "
     "Windows NT 5.0)\r\nContent-Length: ";
 
-// A wrapper's failure: its words, then the code and the library's text.
-std::string CallFailed(const char* aWords, int aResult, const std::string& aLastError) {
-  return ky::Format("%s出错, 返回值: %d, 详细信息: %s", aWords, aResult, aLastError.c_str());
-}
-
-std::string CallRaised(const char* aWords, const std::exception& e) {
-  return ky::Format("%s接口调用出错, 详细信息: %s", aWords, e.what());
-}
-
 // Library texts are the system's ANSI text; one that does not decode is
 // still shown, with the undecodable bytes replaced.
 std::string AnsiText(const char* aBytes) {
@@ -155,6 +146,18 @@ bool FileExists(const std::string& aFile) {
 
 } // namespace
 
+namespace ky {
+
+std::string VendorCallFailed(const char* aWords, int aResult, const std::string& aDetail) {
+  return ky::Format("%s出错, 返回值: %d, 详细信息: %s", aWords, aResult, aDetail.c_str());
+}
+
+std::string VendorCallRaised(const char* aWords, const std::exception& e) {
+  return ky::Format("%s接口调用出错, 详细信息: %s", aWords, e.what());
+}
+
+} // namespace ky
+
 struct TKyBiSafe::EntryPoints {
   TInitialize Initialize = nullptr;
   TImportClientCert ImportClientCert = nullptr;
@@ -216,16 +219,15 @@ TKyBiSafe::~TKyBiSafe() {
   delete FEntry;
 }
 
+void TKyBiSafe::CloseLibrary(void*& aHandle) {
+  if (aHandle) ::dlclose(aHandle);
+  aHandle = nullptr;
+}
+
 void TKyBiSafe::UnloadLibraries() {
   *FEntry = EntryPoints{};
-  if (FTokenHandle) {
-    ::dlclose(FTokenHandle);
-    FTokenHandle = nullptr;
-  }
-  if (FSecurityHandle) {
-    ::dlclose(FSecurityHandle);
-    FSecurityHandle = nullptr;
-  }
+  CloseLibrary(FTokenHandle);
+  CloseLibrary(FSecurityHandle);
 }
 
 // ---------------------------------------------------------------------------
@@ -272,11 +274,11 @@ int TKyBiSafe::BiSafe_CheckModule(const std::string& aModuleName, int& aResult, 
   try {
     aResult = Need(FEntry->AuthModule)(ky::ToGB18030(aModuleName).c_str());
     if (aResult != 0) {
-      aErrMsg = CallFailed(words, aResult, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, aResult, BiSafe_GetLastError());
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -296,11 +298,11 @@ int TKyBiSafe::BiSafe_SetProxy(std::string& aErrMsg) {
     const int rc = Need(FEntry->SetProxy)(GetProxyType(), GetProxyHost().c_str(), GetProxyPort(), user.c_str(),
                                           password.c_str());
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -314,11 +316,11 @@ int TKyBiSafe::BiSafe_Connect(const std::string& aHost, int aPort, void*& aHandl
     const int rc = Need(FEntry->Connect)(aHost.c_str(), aPort, &aHandle);
     if (rc != 0) {
       aHandle = nullptr;
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -330,11 +332,11 @@ int TKyBiSafe::BiSafe_HandShake(void* aHandle, const std::string& aHost, std::st
   try {
     const int rc = Need(FEntry->HandShake)(aHandle, aHost.c_str());
     if (rc != 0 && rc != 1) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -350,7 +352,7 @@ int TKyBiSafe::BiSafe_SendBuf(void* aHandle, const char* aData, int aCount, std:
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised("发送数据", e);
+    aErrMsg = ky::VendorCallRaised("发送数据", e);
     return -1;
   }
   return 0;
@@ -367,7 +369,7 @@ int TKyBiSafe::BiSafe_RecvBuf(void* aHandle, char* aBuffer, int aCount, std::str
       const int want = std::min(aCount - received, kRecvBlock);
       const int n = recv(aHandle, aBuffer + received, want);
       if (n <= 0 || n > want) {
-        aErrMsg = CallFailed("接收数据", n, BiSafe_GetLastError());
+        aErrMsg = ky::VendorCallFailed("接收数据", n, BiSafe_GetLastError());
         return -1;
       }
       received += n;
@@ -384,7 +386,7 @@ int TKyBiSafe::BiSafe_RecvBuf(void* aHandle, char* aBuffer, int aCount, std::str
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised("接收数据", e);
+    aErrMsg = ky::VendorCallRaised("接收数据", e);
     return -1;
   }
   return 0;
@@ -404,7 +406,7 @@ int TKyBiSafe::BiSafe_AttachSign(const std::string& aSource, std::string& aSigna
     const int rc = Need(FEntry->AttachSign)(aSource.data(), static_cast<int>(aSource.size()), GetSignHashFlag(),
                                             out.data());
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
     aSignature.assign(out.data(), ::strnlen(out.data(), out.size()));
@@ -413,7 +415,7 @@ int TKyBiSafe::BiSafe_AttachSign(const std::string& aSource, std::string& aSigna
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -431,12 +433,12 @@ int TKyBiSafe::BiSafe_AttachSignVerify(const std::string& aSignature, std::strin
     const int rc = Need(FEntry->AttachVerify)(aSignature.data(), static_cast<int>(aSignature.size()), source.data(),
                                               cert, field);
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
     aSource.assign(source.data(), ::strnlen(source.data(), source.size()));
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -452,7 +454,7 @@ int TKyBiSafe::BiSafe_DetachSign(const std::string& aSource, std::string& aSigna
     const int rc = Need(FEntry->DetachSign)(aSource.data(), static_cast<int>(aSource.size()), GetSignHashFlag(),
                                             out.data());
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
     aSignature.assign(out.data(), ::strnlen(out.data(), out.size()));
@@ -461,7 +463,7 @@ int TKyBiSafe::BiSafe_DetachSign(const std::string& aSource, std::string& aSigna
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -479,11 +481,11 @@ int TKyBiSafe::BiSafe_DetachSignVerify(const std::string& aSignature, const std:
     const int rc = Need(FEntry->DetachVerify)(aSource.data(), static_cast<int>(aSource.size()), aSignature.data(),
                                               static_cast<int>(aSignature.size()), cert, field);
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -506,7 +508,7 @@ int TKyBiSafe::BiSafe_GetUserCertInfo(std::string& aSubject, std::string& aSeria
     char end[20 + 1] = {};
     const int rc = Need(FEntry->GetUserCertInfo)(subject, serial, issuer, start, end);
     if (rc != 0) {
-      aErrMsg = CallFailed(words, rc, BiSafe_GetLastError());
+      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
       return -1;
     }
     aSubject = AnsiText(subject);
@@ -515,7 +517,7 @@ int TKyBiSafe::BiSafe_GetUserCertInfo(std::string& aSubject, std::string& aSeria
     aStartDate = AnsiText(start);
     aEndDate = AnsiText(end);
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(words, e);
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -530,7 +532,7 @@ int TKyBiSafe::BiSafe_Finalize(std::string& aErrMsg) {
       return -1;
     }
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised("安全库卸载", e);
+    aErrMsg = ky::VendorCallRaised("安全库卸载", e);
     return -1;
   }
   return 0;
@@ -544,7 +546,7 @@ int TKyBiSafe::BiSafe_GetTokenNum(std::string& aErrMsg) {
     if (n < 0) aErrMsg = ky::Format("取USBKey令牌数出错, 返回值: %d", n);
     return n;
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised("取USBKey令牌数", e);
+    aErrMsg = ky::VendorCallRaised("取USBKey令牌数", e);
     return -1;
   }
 }
@@ -567,7 +569,7 @@ int TKyBiSafe::BiSafe_ShowToken(int aIndex, TTokenInfo& aTokenInfo, std::string&
     aTokenInfo.LibraryFile = library; // a path: bytes as the file system has them
     aTokenInfo.ModuleName = AnsiText(prefix) + std::to_string(aIndex);
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(ky::Format("取USBKey%d令牌信息", aIndex).c_str(), e);
+    aErrMsg = ky::VendorCallRaised(ky::Format("取USBKey%d令牌信息", aIndex).c_str(), e);
     return -1;
   }
   return 0;
@@ -884,20 +886,14 @@ int TKyBiSafe::GetUserCertInfo(std::string& aErrMsg, std::string& aErrDetail) {
   return 0;
 }
 
-int TKyBiSafe::GetUserInfoByDN(const std::string& aSubject, std::string& aCorpCode, std::string& aUserCode,
-                               std::string& aBankCode, std::string& aErrMsg, std::string& aErrDetail) {
-  aCorpCode.clear();
-  aUserCode.clear();
-  aBankCode.clear();
+int TKyBiSafe::CallCertPlugin(const char* aExport, const std::function<int(void*, char*, int)>& aCall,
+                              std::string& aErrMsg, std::string& aErrDetail) {
   aErrMsg.clear();
   aErrDetail.clear();
-  constexpr const char* kExport = "GetUserInfoByDN";
   void* handle = nullptr;
   struct Unload {
     void*& Handle;
-    ~Unload() {
-      if (Handle) ::dlclose(Handle);
-    }
+    ~Unload() { CloseLibrary(Handle); }
   } unload{handle};
   try {
     const std::string file = KyGetPluginPath() + "KySecuCert.so";
@@ -907,34 +903,76 @@ int TKyBiSafe::GetUserInfoByDN(const std::string& aSubject, std::string& aCorpCo
       aErrDetail = ky::Format("文件名: %s", file.c_str());
       return -1;
     }
-    const auto parse = reinterpret_cast<TGetUserInfoByDN>(::dlsym(handle, kExport));
-    if (!parse) {
+    void* entry = ::dlsym(handle, aExport);
+    if (!entry) {
       aErrMsg = "取函数入口地址出错！";
-      aErrDetail = ky::Format("函数名: %s", kExport);
+      aErrDetail = ky::Format("函数名: %s", aExport);
       return -1;
     }
-    char corp[kTextSize + 1] = {};
-    char user[kTextSize + 1] = {};
-    char bank[kTextSize + 1] = {};
     char error[kTextSize + 1] = {};
-    if (parse(aSubject.c_str(), corp, kTextSize, user, kTextSize, bank, kTextSize, error, kTextSize) < 0) {
+    if (aCall(entry, error, kTextSize) < 0) {
       error[kTextSize] = '\0';
       aErrMsg = "解析用户证书DN信息出错！";
       aErrDetail = error;
       return -1;
     }
-    corp[kTextSize] = user[kTextSize] = bank[kTextSize] = '\0';
-    aCorpCode = corp;
-    aUserCode = user;
-    aBankCode = bank;
   } catch (const std::exception& e) {
-    aCorpCode.clear();
-    aUserCode.clear();
-    aBankCode.clear();
     aErrMsg = "解析用户证书DN信息出错！";
     aErrDetail = e.what();
     return -1;
   }
+  return 0;
+}
+
+int TKyBiSafe::GetUserInfoByDN(const std::string& aSubject, std::string& aCorpCode, std::string& aUserCode,
+                               std::string& aBankCode, std::string& aErrMsg, std::string& aErrDetail) {
+  aCorpCode.clear();
+  aUserCode.clear();
+  aBankCode.clear();
+  const int rc = CallCertPlugin(
+      "GetUserInfoByDN",
+      [&](void* aEntry, char* aError, int aErrorSize) {
+        char corp[kTextSize + 1] = {};
+        char user[kTextSize + 1] = {};
+        char bank[kTextSize + 1] = {};
+        const int result = reinterpret_cast<TGetUserInfoByDN>(aEntry)(aSubject.c_str(), corp, kTextSize, user, kTextSize,
+                                                                      bank, kTextSize, aError, aErrorSize);
+        if (result >= 0) {
+          corp[kTextSize] = user[kTextSize] = bank[kTextSize] = '\0';
+          aCorpCode = corp;
+          aUserCode = user;
+          aBankCode = bank;
+        }
+        return result;
+      },
+      aErrMsg, aErrDetail);
+  if (rc != 0) {
+    aCorpCode.clear();
+    aUserCode.clear();
+    aBankCode.clear();
+  }
+  return rc;
+}
+
+int TKyBiSafe::SignRequest(const std::string& aRequest, std::string& aSigned, std::string& aErrMsg) {
+  if (Sign(aRequest, aSigned, aErrMsg) != 0) {
+    KyWriteLog(ltSecurity, aErrMsg, "");
+    return -1;
+  }
+  KyWriteLog(ltSecurity, "交易请求报文签名成功", aSigned);
+  if (aSigned.empty()) {
+    aErrMsg = "交易报文数据不能为空！";
+    return -1;
+  }
+  return 0;
+}
+
+int TKyBiSafe::VerifyAnswer(const std::string& aAnswer, std::string& aVerified, std::string& aErrMsg) {
+  if (SignVerify(aAnswer, aVerified, aErrMsg) != 0) {
+    KyWriteLog(ltSecurity, aErrMsg, "");
+    return -1;
+  }
+  KyWriteLog(ltSecurity, "交易应答报文签名验证成功", aVerified);
   return 0;
 }
 
@@ -964,15 +1002,7 @@ int TKyBiSafe::SendAndRecv(const std::string& aHost, int aPort, const std::strin
   aErrMsg.clear();
   try {
     std::string signedText;
-    if (Sign(aRequest, signedText, aErrMsg) != 0) {
-      KyWriteLog(ltSecurity, aErrMsg, "");
-      return -1;
-    }
-    KyWriteLog(ltSecurity, "交易请求报文签名成功", signedText);
-    if (signedText.empty()) {
-      aErrMsg = "交易报文数据不能为空！";
-      return -1;
-    }
+    if (SignRequest(aRequest, signedText, aErrMsg) != 0) return -1;
     const std::string payload = WrapTrade(ky::ToGB18030(signedText));
     KyWriteLog(ltSecurity, "交易请求报文数据", ky::FromGB18030(payload));
     const std::string frame = Frame(payload);
@@ -1026,11 +1056,7 @@ int TKyBiSafe::SendAndRecv(const std::string& aHost, int aPort, const std::strin
     const std::string answerText = ky::FromGB18030(answer);
     KyWriteLog(ltSecurity, "接收交易应答报文数据成功", answerText);
     std::string verified;
-    if (SignVerify(answerText, verified, aErrMsg) != 0) {
-      KyWriteLog(ltSecurity, aErrMsg, "");
-      return -1;
-    }
-    KyWriteLog(ltSecurity, "交易应答报文签名验证成功", verified);
+    if (VerifyAnswer(answerText, verified, aErrMsg) != 0) return -1;
     aAnswer = verified;
   } catch (const std::exception& e) {
     aAnswer.clear();
@@ -1342,9 +1368,9 @@ int TKyBiSafe::CallEntry(const char* aWords, const std::function<int()>& aCall, 
   try {
     const int rc = aCall();
     if (rc == 0) return 0;
-    aErrMsg = CallFailed(aWords, rc, BiSafe_GetLastError());
+    aErrMsg = ky::VendorCallFailed(aWords, rc, BiSafe_GetLastError());
   } catch (const std::exception& e) {
-    aErrMsg = CallRaised(aWords, e);
+    aErrMsg = ky::VendorCallRaised(aWords, e);
   }
   return -1;
 }

@@ -14,6 +14,7 @@
 #include "KySecurityInterface.h"
 
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <string>
 
@@ -108,6 +109,22 @@ protected:
   int AttachSignVerify(const std::string& aSignature, std::string& aSource, std::string& aErrMsg) override;
   int DetachSignVerify(const std::string& aSignature, const std::string& aSource, std::string& aErrMsg) override;
 
+  // Unloads one of the channel's libraries, when it is loaded, and forgets
+  // its handle.
+  static void CloseLibrary(void*& aHandle);
+  // One call of an export of the certificate plug-in Plugin/KySecuCert.so,
+  // loaded for the call and unloaded after it. aCall gets the export's
+  // address and a buffer of aErrorSize bytes for its error text, and returns
+  // what the export returns; a negative result is the plug-in's refusal.
+  static int CallCertPlugin(const char* aExport,
+                            const std::function<int(void* aEntry, char* aError, int aErrorSize)>& aCall,
+                            std::string& aErrMsg, std::string& aErrDetail);
+  // The request signed as the signing rules say, logged; -1 with the message
+  // (logged when signing failed) when it cannot be signed or comes out empty.
+  int SignRequest(const std::string& aRequest, std::string& aSigned, std::string& aErrMsg);
+  // The answer's signature checked and its text taken out, both logged.
+  int VerifyAnswer(const std::string& aAnswer, std::string& aVerified, std::string& aErrMsg);
+
   bool LibrariesLoaded() const { return FSecurityHandle != nullptr && FTokenHandle != nullptr; }
   // The keys present, as GetTokenInfo lists them (without its messages).
   int ListTokens(TTokenInfoList& aTokenList, std::string& aErrMsg, std::string& aErrDetail);
@@ -131,3 +148,13 @@ private:
   void* FTokenHandle = nullptr;
   EntryPoints* FEntry; // owned; every entry point empty until Initialize
 };
+
+namespace ky {
+
+// The message of a vendor wrapper whose entry point answered aResult: its
+// words, the code and the library's text.
+std::string VendorCallFailed(const char* aWords, int aResult, const std::string& aDetail);
+// The message of a vendor wrapper whose call raised.
+std::string VendorCallRaised(const char* aWords, const std::exception& e);
+
+} // namespace ky

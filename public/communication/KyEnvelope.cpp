@@ -84,6 +84,32 @@ int Fail(std::string& aErrMsg, std::string& aErrDetail, const std::string& aMess
   return -1;
 }
 
+// A submission's outputs cleared on entry; whatever it raises becomes
+// "交易提交出错！" with the reason.
+template <typename F>
+int Submitting(std::string& aErrMsg, std::string& aErrDetail, F&& aSubmit) {
+  aErrMsg.clear();
+  aErrDetail.clear();
+  try {
+    return aSubmit();
+  } catch (const std::exception& e) {
+    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
+  }
+}
+
+// The forms without a table of the caller's: the answer's table is loaded
+// into one of their own and dropped after.
+template <typename F>
+int WithOwnQuery(std::string& aErrMsg, std::string& aErrDetail, F&& aSubmit) {
+  std::unique_ptr<TKyStrQuery> query;
+  try {
+    query = std::make_unique<TKyStrQuery>();
+  } catch (const std::exception& e) {
+    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
+  }
+  return aSubmit(query);
+}
+
 // Screen data of the form: saved as <req_no>.xml in the temporary
 // directory, gzip-compressed beside it and uploaded as <req_no>.xml.gz into
 // the corporation's directory.
@@ -226,18 +252,26 @@ private:
   int FSaved;
 };
 
-// One exchange with the certificate-update service: always over the secure
-// channel, logged like any trade.
-int SendCertRequest(const std::string& aRequest, std::string& aAnswer, std::string& aErrMsg) {
-  KyWriteLog(ltTrade, "交易请求报文", aRequest);
-  TKySysConfig& config = Config();
+// The process-wide secure channel, initialised (once) for an exchange; null
+// with the message and its detail when it cannot be.
+TKySecurity* InitializedSecurity(std::string& aErrMsg) {
   TKySecurity* security = KySecurity();
   std::string message;
   std::string detail;
   if (security->Initialize(message, detail) != 0) {
     aErrMsg = message + "\r\n" + detail;
-    return -1;
+    return nullptr;
   }
+  return security;
+}
+
+// One exchange with the certificate-update service: always over the secure
+// channel, logged like any trade.
+int SendCertRequest(const std::string& aRequest, std::string& aAnswer, std::string& aErrMsg) {
+  KyWriteLog(ltTrade, "交易请求报文", aRequest);
+  TKySysConfig& config = Config();
+  TKySecurity* security = InitializedSecurity(aErrMsg);
+  if (!security) return -1;
   const long long seconds = std::clamp<long long>(config.GetSecuCertUpdateTimeout(), 0, INT_MAX / 1000);
   const TimeoutOverride timeout(*security, static_cast<int>(seconds * 1000));
   if (security->SendAndRecv(config.GetSecuCertUpdateHost(), config.GetSecuCertUpdatePort(), aRequest, aAnswer,
@@ -307,13 +341,8 @@ int KySendAndRecv(const std::string& aRequest, std::string& aAnswer, std::string
     KyWriteLog(ltTrade, "交易请求报文", aRequest);
     TKySysConfig& config = Config();
     if (config.GetSecuEnabled()) {
-      TKySecurity* security = KySecurity();
-      std::string message;
-      std::string detail;
-      if (security->Initialize(message, detail) != 0) {
-        aErrMsg = message + "\r\n" + detail;
-        return -1;
-      }
+      TKySecurity* security = InitializedSecurity(aErrMsg);
+      if (!security) return -1;
       if (security->SendAndRecv(config.GetServerHost(), config.GetTradePort(), aRequest, aAnswer, aErrMsg) != 0) {
         aAnswer.clear();
         return -1;
@@ -352,23 +381,15 @@ int KySendAndRecv(const std::string& aRequest, std::string& aAnswer, std::string
 int KySubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery,
                   std::string& aErrMsg, std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption,
                   IKyFormData* aForm, IKyProgress* aProgress) {
-  aErrMsg.clear();
-  aErrDetail.clear();
-  try {
+  return Submitting(aErrMsg, aErrDetail, [&] {
     return SubmitTrade(aXMLDoc, aStrQuery, aErrMsg, aErrDetail, aGrid, aGridOption, aForm, aProgress);
-  } catch (const std::exception& e) {
-    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
-  }
+  });
 }
 
 int KySubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg, std::string& aErrDetail) {
-  std::unique_ptr<TKyStrQuery> query;
-  try {
-    query = std::make_unique<TKyStrQuery>();
-  } catch (const std::exception& e) {
-    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
-  }
-  return KySubmitTrade(aXMLDoc, query, aErrMsg, aErrDetail, nullptr, true, nullptr, nullptr);
+  return WithOwnQuery(aErrMsg, aErrDetail, [&](std::unique_ptr<TKyStrQuery>& aQuery) {
+    return KySubmitTrade(aXMLDoc, aQuery, aErrMsg, aErrDetail, nullptr, true, nullptr, nullptr);
+  });
 }
 
 int KySubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const TTradeSerialInfo& aSerialInfo,
@@ -490,26 +511,18 @@ int KyQueryAccInfo(TAccountInfo& aAccountInfo, std::string& aErrMsg) {
 
 int KySubmitCert(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery, std::string& aErrMsg,
                  std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption, IKyProgress* aProgress) {
-  aErrMsg.clear();
-  aErrDetail.clear();
-  try {
+  return Submitting(aErrMsg, aErrDetail, [&] {
     if (!aXMLDoc) ky::Raise("交易报文数据不能为空！");
     std::string answer;
     std::string error;
     if (SendCertRequest(aXMLDoc->GetXMLText(), answer, error) != 0)
       return Fail(aErrMsg, aErrDetail, "通讯出错！", error);
     return TakeAnswer(*aXMLDoc, answer, aStrQuery, aErrMsg, aErrDetail, aGrid, aGridOption, aProgress);
-  } catch (const std::exception& e) {
-    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
-  }
+  });
 }
 
 int KySubmitCert(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg, std::string& aErrDetail) {
-  std::unique_ptr<TKyStrQuery> query;
-  try {
-    query = std::make_unique<TKyStrQuery>();
-  } catch (const std::exception& e) {
-    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
-  }
-  return KySubmitCert(aXMLDoc, query, aErrMsg, aErrDetail, nullptr, true, nullptr);
+  return WithOwnQuery(aErrMsg, aErrDetail, [&](std::unique_ptr<TKyStrQuery>& aQuery) {
+    return KySubmitCert(aXMLDoc, aQuery, aErrMsg, aErrDetail, nullptr, true, nullptr);
+  });
 }

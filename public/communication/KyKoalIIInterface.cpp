@@ -3,7 +3,6 @@
 #include "KyEncoding.h"
 #include "KyError.h"
 #include "KyShareUnit.h"
-#include "KySysPath.h"
 
 #include <dlfcn.h>
 
@@ -103,10 +102,7 @@ TKyKoalII::~TKyKoalII() {
 
 void TKyKoalII::UnloadSignLibrary() {
   *FSign = SignEntryPoints{};
-  if (FSignHandle) {
-    ::dlclose(FSignHandle);
-    FSignHandle = nullptr;
-  }
+  CloseLibrary(FSignHandle);
 }
 
 int TKyKoalII::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
@@ -180,47 +176,20 @@ int TKyKoalII::GetUserCertInfo(std::string& aErrMsg, std::string& aErrDetail) {
 int TKyKoalII::GetCertOUByDN(const std::string& aSubject, std::string& aOU, std::string& aErrMsg,
                              std::string& aErrDetail) {
   aOU.clear();
-  aErrMsg.clear();
-  aErrDetail.clear();
-  constexpr const char* kExport = "GetCertOUByDN";
-  void* handle = nullptr;
-  struct Unload {
-    void*& Handle;
-    ~Unload() {
-      if (Handle) ::dlclose(Handle);
-    }
-  } unload{handle};
-  try {
-    const std::string file = KyGetPluginPath() + "KySecuCert.so";
-    handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) {
-      aErrMsg = "加载用户证书插件出错！";
-      aErrDetail = ky::Format("文件名: %s", file.c_str());
-      return -1;
-    }
-    const auto parse = reinterpret_cast<TGetCertOUByDN>(::dlsym(handle, kExport));
-    if (!parse) {
-      aErrMsg = "取函数入口地址出错！";
-      aErrDetail = ky::Format("函数名: %s", kExport);
-      return -1;
-    }
-    char ou[kTextSize + 1] = {};
-    char error[kTextSize + 1] = {};
-    if (parse(aSubject.c_str(), ou, kTextSize, error, kTextSize) < 0) {
-      error[kTextSize] = '\0';
-      aErrMsg = "解析用户证书DN信息出错！";
-      aErrDetail = error;
-      return -1;
-    }
-    ou[kTextSize] = '\0';
-    aOU = ou;
-  } catch (const std::exception& e) {
-    aOU.clear();
-    aErrMsg = "解析用户证书DN信息出错！";
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+  const int rc = CallCertPlugin(
+      "GetCertOUByDN",
+      [&](void* aEntry, char* aError, int aErrorSize) {
+        char ou[kTextSize + 1] = {};
+        const int result = reinterpret_cast<TGetCertOUByDN>(aEntry)(aSubject.c_str(), ou, kTextSize, aError, aErrorSize);
+        if (result >= 0) {
+          ou[kTextSize] = '\0';
+          aOU = ou;
+        }
+        return result;
+      },
+      aErrMsg, aErrDetail);
+  if (rc != 0) aOU.clear();
+  return rc;
 }
 
 int TKyKoalII::Koal_Pkcs7Sign(const std::string& aSource, bool aDetached, std::string& aSignature,
@@ -240,21 +209,12 @@ int TKyKoalII::Koal_Pkcs7Sign(const std::string& aSource, bool aDetached, std::s
                                   aDetached ? 1 : 0, aBuf, aLen);
         },
         aSource.size() * 4 / 3 + 8192, aSignature);
-    if (rc != 0) {
-      aSignature.clear();
-      aErrMsg = ky::Format("签名出错, 返回值: %d, 详细信息: %s", rc, ky::KoalSignErrorText(rc).c_str());
-      return -1;
-    }
-    if (aSignature.empty()) {
-      aErrMsg = ky::Format("%s出错, 详细信息: 签名数据为空", words);
-      return -1;
-    }
+    return SignOutcome(rc, ky::KoalSignErrorText(rc), words, aSignature, aErrMsg);
   } catch (const std::exception& e) {
     aSignature.clear();
-    aErrMsg = ky::Format("%s接口调用出错, 详细信息: %s", words, e.what());
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
-  return 0;
 }
 
 int TKyKoalII::Koal_Pkcs7GetOriData(const std::string& aSignature, std::string& aSource, std::string& aErrMsg) {
@@ -271,12 +231,12 @@ int TKyKoalII::Koal_Pkcs7GetOriData(const std::string& aSignature, std::string& 
         aSignature.size() * 3 / 4 + 16, aSource);
     if (rc != 0) {
       aSource.clear();
-      aErrMsg = ky::Format("%s出错, 返回值: %d, 详细信息: %s", words, rc, ky::KoalSignErrorText(rc).c_str());
+      aErrMsg = ky::VendorCallFailed(words, rc, ky::KoalSignErrorText(rc));
       return -1;
     }
   } catch (const std::exception& e) {
     aSource.clear();
-    aErrMsg = ky::Format("%s接口调用出错, 详细信息: %s", words, e.what());
+    aErrMsg = ky::VendorCallRaised(words, e);
     return -1;
   }
   return 0;
@@ -300,7 +260,7 @@ int TKyKoalII::AttachSignVerify(const std::string& aSignature, std::string& aSou
   if (Koal_Pkcs7GetOriData(aSignature, aSource, aErrMsg) != 0) return -1;
   if (aSource != checked) {
     aSource.clear();
-    aErrMsg = ky::Format("Attach签名验证出错, 返回值: %d, 详细信息: %s", -2017, ky::KoalSignErrorText(-2017).c_str());
+    aErrMsg = ky::VendorCallFailed("Attach签名验证", -2017, ky::KoalSignErrorText(-2017));
     return -1;
   }
   return 0;

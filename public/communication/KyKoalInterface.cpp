@@ -2,6 +2,7 @@
 
 #include "KyEncoding.h"
 #include "KyError.h"
+#include "KyOpenSslText.h"
 #include "KyShareUnit.h"
 #include "KySocket.h"
 #include "KySysConfig.h"
@@ -30,18 +31,6 @@ constexpr const char* kMsgEnd = "</msg>";
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;
 using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
-
-std::string OpenSslReason() {
-  std::string text;
-  unsigned long e;
-  while ((e = ERR_get_error()) != 0) {
-    char buf[256];
-    ERR_error_string_n(e, buf, sizeof buf);
-    if (!text.empty()) text += "; ";
-    text += buf;
-  }
-  return text;
-}
 
 bool Unbase64(const std::string& aText, std::string& aOut) {
   std::string clean;
@@ -151,17 +140,23 @@ int TKyKoal::Koal_ServerSign(const std::string& aSource, bool aDetached, std::st
     std::string reason;
     const int parsed = ky::ParseKoalSignAnswer(answer, aSignature, errorNo, reason);
     if (parsed < 0) return commFailed(reason);
-    if (parsed > 0) {
-      aErrMsg = ky::Format("签名出错, 返回值: %d, 详细信息: %s", errorNo, ky::KoalServerErrorText(errorNo).c_str());
-      return -1;
-    }
-    if (aSignature.empty()) {
-      aErrMsg = ky::Format("%s出错, 详细信息: 签名数据为空", words);
-      return -1;
-    }
+    return SignOutcome(errorNo, ky::KoalServerErrorText(errorNo), words, aSignature, aErrMsg);
   } catch (const std::exception& e) {
     aSignature.clear();
-    aErrMsg = ky::Format("%s接口调用出错, 详细信息: %s", words, e.what());
+    aErrMsg = ky::VendorCallRaised(words, e);
+    return -1;
+  }
+}
+
+int TKyKoal::SignOutcome(int aCode, const std::string& aCodeText, const char* aWords, std::string& aSignature,
+                         std::string& aErrMsg) {
+  if (aCode != 0) {
+    aSignature.clear();
+    aErrMsg = ky::VendorCallFailed("签名", aCode, aCodeText);
+    return -1;
+  }
+  if (aSignature.empty()) {
+    aErrMsg = ky::Format("%s出错, 详细信息: 签名数据为空", aWords);
     return -1;
   }
   return 0;
@@ -213,13 +208,13 @@ int TKyKoal::VerifyWithRoot(const char* aWords, const std::string& aSignature, c
     BioPtr content(aSource ? BIO_new_mem_buf(aSource->data(), static_cast<int>(aSource->size())) : nullptr, BIO_free);
     BioPtr out(BIO_new(BIO_s_mem()), BIO_free);
     if (CMS_verify(cms.get(), nullptr, store.get(), content.get(), out.get(), CMS_BINARY) != 1)
-      return fail("签名无效或签名证书不受信任: " + OpenSslReason());
+      return fail("签名无效或签名证书不受信任: " + ky::OpenSslErrorText());
     char* data = nullptr;
     const long n = BIO_get_mem_data(out.get(), &data);
     aContent.assign(data, static_cast<std::size_t>(n));
   } catch (const std::exception& e) {
     aContent.clear();
-    aErrMsg = ky::Format("%s接口调用出错, 详细信息: %s", aWords, e.what());
+    aErrMsg = ky::VendorCallRaised(aWords, e);
     return -1;
   }
   return 0;
@@ -247,15 +242,7 @@ int TKyKoal::SendAndRecv(const std::string& aHost, int aPort, const std::string&
   aErrMsg.clear();
   try {
     std::string signedText;
-    if (Sign(aRequest, signedText, aErrMsg) != 0) {
-      KyWriteLog(ltSecurity, aErrMsg, "");
-      return -1;
-    }
-    KyWriteLog(ltSecurity, "交易请求报文签名成功", signedText);
-    if (signedText.empty()) {
-      aErrMsg = "交易报文数据不能为空！";
-      return -1;
-    }
+    if (SignRequest(aRequest, signedText, aErrMsg) != 0) return -1;
     TKyClientSocket socket;
     socket.SetHost(aHost);
     socket.SetPort(static_cast<std::uint32_t>(aPort < 0 ? 0 : aPort));
@@ -274,11 +261,7 @@ int TKyKoal::SendAndRecv(const std::string& aHost, int aPort, const std::string&
       return -1;
     }
     std::string verified;
-    if (SignVerify(answer, verified, aErrMsg) != 0) {
-      KyWriteLog(ltSecurity, aErrMsg, "");
-      return -1;
-    }
-    KyWriteLog(ltSecurity, "交易应答报文签名验证成功", verified);
+    if (VerifyAnswer(answer, verified, aErrMsg) != 0) return -1;
     aAnswer = verified;
   } catch (const std::exception& e) {
     aAnswer.clear();

@@ -39,6 +39,12 @@ protected:
   int AttachSignVerify(const std::string& aSignature, std::string& aSource, std::string& aErrMsg) override;
   int DetachSignVerify(const std::string& aSignature, const std::string& aSource, std::string& aErrMsg) override;
 
+  // What one signing call came to: -1 with "签名出错, 返回值: %d, 详细信息:
+  // %s" for a code other than 0 (aCodeText its meaning), or with
+  // "<aWords>出错, 详细信息: 签名数据为空" when no signature came back.
+  static int SignOutcome(int aCode, const std::string& aCodeText, const char* aWords, std::string& aSignature,
+                         std::string& aErrMsg);
+
   // Checks a CMS signature (Base64) against the root certificate of the
   // configuration: detached against aSource, attached giving the content it
   // carries in aContent. -1 with "<aWords>出错, 返回值: -1, 详细信息: %s" when

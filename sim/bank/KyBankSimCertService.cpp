@@ -5,6 +5,7 @@
 #include "KyBankSimSign.h"
 
 #include "KyError.h"
+#include "KyOpenSslText.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
 
@@ -54,27 +55,6 @@ using ReqPtr = std::unique_ptr<X509_REQ, Deleter<X509_REQ, X509_REQ_free>>;
 using CertPtr = std::unique_ptr<X509, Deleter<X509, X509_free>>;
 using KeyPtr = std::unique_ptr<EVP_PKEY, Deleter<EVP_PKEY, EVP_PKEY_free>>;
 
-std::string NameField(const X509_NAME* aName, int aNid) {
-  const int i = X509_NAME_get_index_by_NID(aName, aNid, -1);
-  if (i < 0) return "";
-  unsigned char* utf8 = nullptr;
-  const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(aName, i)));
-  if (n < 0) return "";
-  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
-  OPENSSL_free(utf8);
-  return text;
-}
-
-std::string SerialHex(const X509* aCert) {
-  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(aCert), nullptr);
-  if (!bn) return "";
-  char* hex = BN_bn2hex(bn);
-  std::string text = hex ? hex : "";
-  OPENSSL_free(hex);
-  BN_free(bn);
-  return text;
-}
-
 void AddExt(X509* aCert, X509* aIssuer, int aNid, const char* aValue) {
   X509V3_CTX ctx;
   X509V3_set_ctx_nodb(&ctx);
@@ -117,7 +97,7 @@ std::string IssueCertificate(const std::string& aCAFile, const std::string& aCAK
   if (!out || PEM_write_bio_X509(out.get(), cert.get()) != 1) throw std::runtime_error("cannot write the certificate");
   char* data = nullptr;
   const long n = BIO_get_mem_data(out.get(), &data);
-  aSerial = SerialHex(cert.get());
+  aSerial = ky::CertSerialHex(cert.get());
   return std::string(data, static_cast<std::size_t>(n));
 }
 

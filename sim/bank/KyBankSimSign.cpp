@@ -3,11 +3,11 @@
 #include "KyBankSimCA.h"
 
 #include "KyEncoding.h"
+#include "KyOpenSslText.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
 
 #include <openssl/bio.h>
-#include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
@@ -113,27 +113,6 @@ std::string DetachedSource(TKyXMLDoc& aRequest, const std::vector<Rule>& aRules)
   return SourceOf(values, false);
 }
 
-std::string NameField(const X509_NAME* aName, int aNid) {
-  const int i = X509_NAME_get_index_by_NID(aName, aNid, -1);
-  if (i < 0) return "";
-  unsigned char* utf8 = nullptr;
-  const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(aName, i)));
-  if (n < 0) return "";
-  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
-  OPENSSL_free(utf8);
-  return text;
-}
-
-std::string SerialHex(const X509* aCert) {
-  BIGNUM* bn = ASN1_INTEGER_to_BN(X509_get0_serialNumber(aCert), nullptr);
-  if (!bn) return "";
-  char* hex = BN_bn2hex(bn);
-  std::string text = hex ? hex : "";
-  OPENSSL_free(hex);
-  BN_free(bn);
-  return text;
-}
-
 } // namespace
 
 std::string SigningRulesText() {
@@ -173,6 +152,17 @@ std::string SigningRulesText() {
          "    </Trade>\n"
          "  </SignVerify>\n"
          "</KySecurity>\n";
+}
+
+std::string NameField(const X509_NAME* aName, int aNid) {
+  const int i = X509_NAME_get_index_by_NID(aName, aNid, -1);
+  if (i < 0) return "";
+  unsigned char* utf8 = nullptr;
+  const int n = ASN1_STRING_to_UTF8(&utf8, X509_NAME_ENTRY_get_data(X509_NAME_get_entry(aName, i)));
+  if (n < 0) return "";
+  std::string text(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(n));
+  OPENSSL_free(utf8);
+  return text;
 }
 
 std::string SubjectText(const X509_NAME* aName) {
@@ -221,7 +211,7 @@ SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string&
     if (sk_X509_num(signers) > 0) {
       const X509* signer = sk_X509_value(signers, 0);
       result.SignerSubject = SubjectText(X509_get_subject_name(signer));
-      result.SignerSerial = SerialHex(signer);
+      result.SignerSerial = ky::CertSerialHex(signer);
       result.SignerOU = NameField(X509_get_subject_name(signer), NID_organizationalUnitName);
       result.SignerCN = NameField(X509_get_subject_name(signer), NID_commonName);
     }

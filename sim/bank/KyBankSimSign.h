@@ -41,6 +41,8 @@ SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string&
 // A subject as the client's security library prints it ("C=CN, O=...,
 // OU=..., CN=...", UTF-8), so that texts the client sends can be compared.
 std::string SubjectText(const X509_NAME* aName);
+// One field of a name (the first entry with aNid), UTF-8; "" when absent.
+std::string NameField(const X509_NAME* aName, int aNid);
 
 // The bank's signature on its answers: a signing certificate of its own,
 // issued by the test CA when the signer is made, so that clients verify the

@@ -328,7 +328,7 @@ struct FrameServer::Impl {
                     bool aFaulty);
 };
 
-int FrameServer::Impl::Listen(std::uint16_t aPort, std::uint16_t& aBound) {
+int ListenTcp(const std::string& aBindAddress, std::uint16_t aPort, int aBacklog, std::uint16_t& aBound) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) throw std::runtime_error(std::string("socket: ") + std::strerror(errno));
   const int one = 1;
@@ -336,20 +336,23 @@ int FrameServer::Impl::Listen(std::uint16_t aPort, std::uint16_t& aBound) {
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(aPort);
-  if (::inet_pton(AF_INET, Options.BindAddress.c_str(), &addr.sin_addr) != 1) {
+  if (::inet_pton(AF_INET, aBindAddress.c_str(), &addr.sin_addr) != 1) {
     ::close(fd);
-    throw std::runtime_error("invalid bind address: " + Options.BindAddress);
+    throw std::runtime_error("invalid bind address: " + aBindAddress);
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 128) != 0) {
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, aBacklog) != 0) {
     const std::string reason = std::strerror(errno);
     ::close(fd);
-    throw std::runtime_error("cannot listen on " + Options.BindAddress + ":" + std::to_string(aPort) + ": " +
-                             reason);
+    throw std::runtime_error("cannot listen on " + aBindAddress + ":" + std::to_string(aPort) + ": " + reason);
   }
   socklen_t len = sizeof addr;
   ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
   aBound = ntohs(addr.sin_port);
   return fd;
+}
+
+int FrameServer::Impl::Listen(std::uint16_t aPort, std::uint16_t& aBound) {
+  return ListenTcp(Options.BindAddress, aPort, 128, aBound);
 }
 
 void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure, bool aCertPort) {

@@ -108,4 +108,9 @@ private:
   std::unique_ptr<Impl> FImpl;
 };
 
+// A listening TCP socket (close-on-exec, address reuse) on
+// aBindAddress:aPort, 0 for an ephemeral port; aBound receives the port it
+// got. Throws std::runtime_error with the reason.
+int ListenTcp(const std::string& aBindAddress, std::uint16_t aPort, int aBacklog, std::uint16_t& aBound);
+
 } // namespace kysim

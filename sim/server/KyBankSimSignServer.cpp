@@ -1,6 +1,7 @@
 #include "KyBankSimSignServer.h"
 
 #include "KyBankSimCA.h"
+#include "KyBankSimServer.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -11,8 +12,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -198,26 +197,11 @@ void SignServer::Start() {
     if (probe.empty())
       throw std::runtime_error("signing server: cannot sign with " + s.Options.CertFile + " / " + s.Options.KeyFile);
   }
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) throw std::runtime_error(std::string("signing server: socket: ") + std::strerror(errno));
-  const int one = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(s.Options.Port);
-  if (::inet_pton(AF_INET, s.Options.BindAddress.c_str(), &addr.sin_addr) != 1) {
-    ::close(fd);
-    throw std::runtime_error("signing server: not an IPv4 address: " + s.Options.BindAddress);
+  try {
+    s.Listen = ListenTcp(s.Options.BindAddress, s.Options.Port, 16, s.Port);
+  } catch (const std::runtime_error& e) {
+    throw std::runtime_error(std::string("signing server: ") + e.what());
   }
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 16) != 0) {
-    const std::string reason = std::strerror(errno);
-    ::close(fd);
-    throw std::runtime_error("signing server: cannot listen on port " + std::to_string(s.Options.Port) + ": " + reason);
-  }
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  s.Port = ntohs(addr.sin_port);
-  s.Listen = fd;
   s.Stopping = false;
   s.Thread = std::thread([&s] { s.Run(); });
 }

@@ -3,6 +3,7 @@
 #include "KyBankSim.h"
 #include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
+#include "KyBankSimTestSupport.h"
 #include "KyEncoding.h"
 #include "KyXMLDoc.h"
 
@@ -24,59 +25,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
+using namespace kytest;
+
 constexpr char kCorpA[] = "10000000000000000001";
-
-struct Signer {
-  EVP_PKEY* Key = nullptr;
-  X509* Cert = nullptr;
-};
-
-std::string Base64(const unsigned char* aData, int aLength) {
-  std::string out(4 * ((static_cast<std::size_t>(aLength) + 2) / 3) + 1, '\0');
-  out.resize(static_cast<std::size_t>(EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), aData, aLength)));
-  return out;
-}
-
-std::string CmsSign(const Signer& aSigner, const std::string& aSource, bool aDetached) {
-  BIO* in = BIO_new_mem_buf(aSource.data(), static_cast<int>(aSource.size()));
-  CMS_ContentInfo* cms = CMS_sign(aSigner.Cert, aSigner.Key, nullptr, in, CMS_BINARY | (aDetached ? CMS_DETACHED : 0u));
-  BIO_free(in);
-  unsigned char* der = nullptr;
-  const int len = cms ? i2d_CMS_ContentInfo(cms, &der) : 0;
-  CMS_ContentInfo_free(cms);
-  const std::string out = Base64(der, len);
-  OPENSSL_free(der);
-  return out;
-}
-
-// Verifies aSignature against aCAFile; the signed content (attached) or
-// aDetachedSource is checked. False when the signature does not hold.
-bool CmsVerify(const std::string& aSignature, const std::string& aCAFile, const std::string* aDetachedSource,
-               std::string& aContent, bool& aDetached) {
-  std::string der(aSignature.size(), '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(der.data()),
-                                reinterpret_cast<const unsigned char*>(aSignature.data()),
-                                static_cast<int>(aSignature.size()));
-  if (n < 0) return false;
-  der.resize(static_cast<std::size_t>(n));
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
-  if (!cms) return false;
-  aDetached = CMS_is_detached(cms) == 1;
-  X509_STORE* store = X509_STORE_new();
-  X509_STORE_load_file(store, aCAFile.c_str());
-  BIO* in = aDetachedSource ? BIO_new_mem_buf(aDetachedSource->data(), static_cast<int>(aDetachedSource->size())) : nullptr;
-  BIO* out = BIO_new(BIO_s_mem());
-  const bool ok = CMS_verify(cms, nullptr, store, in, out, CMS_BINARY) == 1;
-  char* data = nullptr;
-  const long len = BIO_get_mem_data(out, &data);
-  aContent.assign(data, static_cast<std::size_t>(len));
-  BIO_free(out);
-  BIO_free(in);
-  X509_STORE_free(store);
-  CMS_ContentInfo_free(cms);
-  return ok;
-}
 
 class AnswerSign : public ::testing::Test {
 protected:
@@ -85,15 +36,10 @@ protected:
     fs::remove_all(dir);
     ca = kysim::CreateTestCA((dir / "ca").string());
     kysim::IssueUserToken(ca, {"B", kCorpA, "0001", ""}, (dir / "user.p12").string(), "pw");
-    BIO* in = BIO_new_file((dir / "user.p12").c_str(), "rb");
-    PKCS12* p12 = d2i_PKCS12_bio(in, nullptr);
-    BIO_free(in);
-    PKCS12_parse(p12, "pw", &user.Key, &user.Cert, nullptr);
-    PKCS12_free(p12);
+    user = LoadSigner((dir / "user.p12").string(), "pw");
   }
   static void TearDownTestSuite() {
-    EVP_PKEY_free(user.Key);
-    X509_free(user.Cert);
+    FreeSigner(user);
     fs::remove_all(dir);
   }
 
@@ -157,15 +103,15 @@ TEST_F(AnswerSign, ModesAndTheSignatureTheyGive) {
       // Covers the texts as they travel.
       EXPECT_EQ("0", answer.GetChildNodeText("head", "succ_flag"));
       const std::string source = "00";
-      ASSERT_TRUE(CmsVerify(signature, ca.CertFile, &source, content, detached));
+      ASSERT_TRUE(CmsVerify(signature, ca.CertFile, &source, content, &detached));
       EXPECT_TRUE(detached);
       const std::string changed = "01";
-      EXPECT_FALSE(CmsVerify(signature, ca.CertFile, &changed, content, detached));
+      EXPECT_FALSE(CmsVerify(signature, ca.CertFile, &changed, content, &detached));
     } else {
       // The values travel inside the signature only.
       EXPECT_EQ("", answer.GetChildNodeText("head", "succ_flag"));
       EXPECT_EQ("", answer.GetChildNodeText("body", "stat"));
-      ASSERT_TRUE(CmsVerify(signature, ca.CertFile, nullptr, content, detached));
+      ASSERT_TRUE(CmsVerify(signature, ca.CertFile, nullptr, content, &detached));
       EXPECT_FALSE(detached);
       EXPECT_EQ("<SignNode>0</SignNode><SignNode>0</SignNode>", content);
     }

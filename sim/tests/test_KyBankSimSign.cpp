@@ -3,6 +3,7 @@
 // detached, over the elements the signing rules name.
 #include "KyBankSimCA.h"
 #include "KyBankSimSign.h"
+#include "KyBankSimTestSupport.h"
 #include "KyEncoding.h"
 #include "KyXMLDoc.h"
 
@@ -24,34 +25,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Signer {
-  EVP_PKEY* Key = nullptr;
-  X509* Cert = nullptr;
-};
-
-Signer LoadSigner(const std::string& aP12, const char* aPassword) {
-  Signer s;
-  BIO* in = BIO_new_file(aP12.c_str(), "rb");
-  PKCS12* p12 = d2i_PKCS12_bio(in, nullptr);
-  BIO_free(in);
-  PKCS12_parse(p12, aPassword, &s.Key, &s.Cert, nullptr);
-  PKCS12_free(p12);
-  return s;
-}
-
-std::string CmsSign(const Signer& aSigner, const std::string& aSource, bool aDetached) {
-  BIO* in = BIO_new_mem_buf(aSource.data(), static_cast<int>(aSource.size()));
-  CMS_ContentInfo* cms = CMS_sign(aSigner.Cert, aSigner.Key, nullptr, in, CMS_BINARY | (aDetached ? CMS_DETACHED : 0u));
-  BIO_free(in);
-  unsigned char* der = nullptr;
-  const int len = cms ? i2d_CMS_ContentInfo(cms, &der) : 0;
-  CMS_ContentInfo_free(cms);
-  std::string out(4 * ((static_cast<std::size_t>(len) + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()), der, len);
-  out.resize(static_cast<std::size_t>(n));
-  OPENSSL_free(der);
-  return out;
-}
+using namespace kytest;
 
 std::string Request(const std::string& aTrCode, const std::string& aAcno, const std::string& aCur,
                     const std::string& aSignData) {
@@ -73,10 +47,7 @@ protected:
     other = LoadSigner((dir / "other.p12").string(), "pw");
   }
   static void TearDownTestSuite() {
-    for (Signer* s : {&user, &other}) {
-      EVP_PKEY_free(s->Key);
-      X509_free(s->Cert);
-    }
+    for (Signer* s : {&user, &other}) FreeSigner(*s);
     fs::remove_all(dir);
   }
   static inline fs::path dir;

@@ -1,21 +1,31 @@
 // Shared pieces of the communication tests: a fresh program directory with a
-// configuration object, and a scripted one-connection server on a raw
-// loopback socket for what the bank's simulator will not send.
+// configuration object, a scripted one-connection server on a raw loopback
+// socket for what the bank's simulator will not send, and the KyBankSim
+// program run as the bank of the end-to-end tests.
 #pragma once
 
 #include "KyGlobalVariable.h"
+#include "KySecurityInterface.h"
+#include "KySettingsFile.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
+#include "KySysPath.h"
+#include "KyXMLDoc.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +33,8 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace kytest {
 
@@ -81,6 +93,23 @@ protected:
     fs::remove_all(dir, ec);
   }
 
+  // A secure channel of aKind in the program directory: the certificate
+  // plug-in aSecuCertSo in Plugin/, aRootCert as the root certificate
+  // Config/Cert/RootCert/root.pem, and the configuration to use them (with
+  // the certificate file user.p12 for aCertType 0).
+  void InstallSecureChannel(int aKind, int aCertType, const std::string& aSecuCertSo, const std::string& aRootCert) {
+    fs::create_directories(dir / "Plugin");
+    fs::copy_file(aSecuCertSo, dir / "Plugin/KySecuCert.so");
+    fs::create_directories(dir / "Config/Cert/RootCert");
+    fs::copy_file(aRootCert, dir / "Config/Cert/RootCert/root.pem");
+    config->SetSecuEnabled(true);
+    config->SetSecuProviderKind(aKind);
+    config->SetSecuCertType(aCertType);
+    if (aCertType == 0) config->SetSecuUserCertFileName("user.p12");
+    config->SetSecuRootCertFileName("root.pem");
+    config->SetRegBankCnName("测试银行");
+  }
+
   fs::path dir;
   std::unique_ptr<TKySysConfig> config;
 
@@ -88,6 +117,66 @@ private:
   std::string savedAppPath;
   TKySysConfig* savedConfig = nullptr;
 };
+
+// The process-wide secure channel, or null when the configuration names
+// none that can be made.
+inline TKySecurity* CurrentAdapter() {
+  try {
+    return KySecurity();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+// Finalises the process-wide secure channel, if there is one, and frees it.
+inline void ReleaseAdapter() {
+  if (TKySecurity* s = CurrentAdapter()) {
+    std::string msg, detail;
+    s->Finalize(msg, detail);
+  }
+  KySecurityFree();
+}
+
+// The console's certificate steps on the process-wide channel: Initialize,
+// the list of keys (into aKeys), the first one imported with aPassword, and
+// the certificate's information.
+inline void CertLogin(const std::string& aPassword, TTokenInfoList& aKeys) {
+  TKySecurity* s = KySecurity();
+  std::string msg, detail;
+  ASSERT_EQ(0, s->Initialize(msg, detail)) << msg << " " << detail;
+  ASSERT_EQ(0, s->GetTokenInfo(aKeys, msg, detail)) << msg << " " << detail;
+  ASSERT_FALSE(aKeys.empty());
+  s->SetCertPassword(aPassword);
+  ASSERT_EQ(0, s->ImportCertInfo(aKeys[0], msg, detail)) << msg << " " << detail;
+  ASSERT_EQ(0, s->GetUserCertInfo(msg, detail)) << msg << " " << detail;
+}
+
+// Signing rules for the login trade 190001: its request signs body element
+// aSignNode, its answer carries body element aVerifyNode signed.
+inline void WriteLoginSignRules(const char* aSignNode, const char* aVerifyNode) {
+  TKyXMLDoc doc("", "KySecurity");
+  for (auto [section, node] : {std::pair{"Sign", aSignNode}, std::pair{"SignVerify", aVerifyNode}}) {
+    TKyXMLNode trade = doc.RootNode().append_child(section).append_child("Trade");
+    trade.append_attribute("TradeCode") = "190001";
+    TKyXMLNode sn = trade.append_child("SignNode");
+    sn.append_attribute("NodePath") = "body";
+    sn.append_attribute("NodePathIndex") = 0;
+    sn.append_attribute("NodeName") = node;
+    sn.append_attribute("NodeNameIndex") = 0;
+  }
+  ASSERT_TRUE(ky::SaveEncryptedDocument(doc, KyGetConfigPath() + "KySecurity.xml"));
+}
+
+// One element's text of an XML text, and whether it is there.
+inline std::string Field(const std::string& aXML, const char* aPath, const char* aName) {
+  TKyXMLDoc doc(aXML);
+  return doc.GetChildNodeText(aPath, aName);
+}
+
+inline bool Has(const std::string& aXML, const char* aPath, const char* aName) {
+  TKyXMLDoc doc(aXML);
+  return doc.ChildNodeIsExists(aPath, aName);
+}
 
 inline bool WriteAll(int fd, const std::string& data) {
   std::size_t done = 0;
@@ -160,6 +249,71 @@ private:
   int FListen = -1;
   std::uint16_t FPort = 0;
   std::thread FThread;
+};
+
+// One KyBankSim process (aProgram) on ephemeral plain and secure ports,
+// aArgs after those; its standard error goes to aStderrFile when one is
+// named. Ready once it has printed the line with its ports, which is read
+// here; stopped (SIGTERM) by Stop or when it goes.
+class BankProcess {
+public:
+  BankProcess(const std::string& aProgram, const std::string& aData, const std::vector<std::string>& aArgs = {},
+              const std::string& aStderrFile = "") {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      if (!aStderrFile.empty()) {
+        const int err = ::open(aStderrFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (err >= 0) ::dup2(err, STDERR_FILENO);
+      }
+      std::vector<std::string> args = {aProgram, "--data", aData, "--port-base", "0", "--secure-port-base", "0"};
+      args.insert(args.end(), aArgs.begin(), aArgs.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(aProgram.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    if (FPid < 0) {
+      ::close(out[0]);
+      return;
+    }
+    FILE* lines = ::fdopen(out[0], "r");
+    char line[512] = {};
+    while (std::fgets(line, sizeof line, lines))
+      if (std::strncmp(line, "KyBankSim trade=", 16) == 0) {
+        FLine = line;
+        break;
+      }
+    std::fclose(lines);
+  }
+  ~BankProcess() { Stop(); }
+  BankProcess(const BankProcess&) = delete;
+  BankProcess& operator=(const BankProcess&) = delete;
+
+  void Stop() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+  }
+  // A port of the printed line by its name ("trade", "secure-file", "cert",
+  // ...); 0 when the line has none.
+  int Port(const char* aName) const {
+    const std::size_t at = FLine.find(std::string(" ") + aName + "=");
+    return at == std::string::npos ? 0 : std::atoi(FLine.c_str() + at + std::strlen(aName) + 2);
+  }
+  const std::string& Line() const { return FLine; }
+
+private:
+  pid_t FPid = -1;
+  std::string FLine;
 };
 
 } // namespace kytest

@@ -5,6 +5,7 @@
 // bank's side and signed answers verified on ours.
 #include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
+#include "KyBankSimTestSupport.h"
 #include "KyBiSafeInterface.h"
 #include "KyCommTestSupport.h"
 #include "KyEncoding.h"
@@ -43,35 +44,13 @@ using namespace kytest;
 constexpr const char* kPassword = "123456";
 constexpr const char* kPin = "8888";
 
-std::string Base64(const std::string& aBytes) {
-  std::string out(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(aBytes.data()), static_cast<int>(aBytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::string Unbase64(const std::string& aText) {
-  if (aText.empty() || aText.size() % 4 != 0) return "";
-  std::string out(aText.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(aText.data()), static_cast<int>(aText.size()));
-  if (n < 0) return "";
-  std::size_t size = static_cast<std::size_t>(n);
-  for (std::size_t i = aText.size(); i > 0 && aText[i - 1] == '='; --i) --size;
-  out.resize(size);
-  return out;
-}
-
 // The bank's side of the signatures: a signer certificate of the test CA
 // for the answers, and the CA to check the client's requests against.
 struct BankPki {
   kysim::CAFiles CA;
   std::string Dir;
   std::string ServerCert, ServerKey;
-  EVP_PKEY* SignerKey = nullptr;
-  X509* SignerCert = nullptr;
-  X509* CACert = nullptr;
+  Signer AnswerSigner;
 };
 
 const BankPki& Pki() {
@@ -87,62 +66,10 @@ const BankPki& Pki() {
     kysim::UserCertOptions signer{"B001", "BANK", "SIGNER", "", -3600, 86400, false};
     const std::string p12 = p.Dir + "/signer.p12";
     kysim::IssueUserToken(p.CA, signer, p12, "bank");
-    BIO* in = BIO_new_file(p12.c_str(), "rb");
-    PKCS12* pk = d2i_PKCS12_bio(in, nullptr);
-    BIO_free(in);
-    PKCS12_parse(pk, "bank", &p.SignerKey, &p.SignerCert, nullptr);
-    PKCS12_free(pk);
-    BIO* ca = BIO_new_file(p.CA.CertFile.c_str(), "rb");
-    p.CACert = PEM_read_bio_X509(ca, nullptr, nullptr, nullptr);
-    BIO_free(ca);
+    p.AnswerSigner = LoadSigner(p12, "bank");
     return p;
   }();
   return pki;
-}
-
-std::string CmsSign(const std::string& aSource, bool aDetached) {
-  BIO* in = BIO_new_mem_buf(aSource.data(), static_cast<int>(aSource.size()));
-  CMS_ContentInfo* cms =
-      CMS_sign(Pki().SignerCert, Pki().SignerKey, nullptr, in, CMS_BINARY | (aDetached ? CMS_DETACHED : 0u));
-  BIO_free(in);
-  unsigned char* der = nullptr;
-  const int len = cms ? i2d_CMS_ContentInfo(cms, &der) : 0;
-  CMS_ContentInfo_free(cms);
-  std::string out = len > 0 ? Base64(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(len))) : "";
-  OPENSSL_free(der);
-  return out;
-}
-
-// Checks a client's signature against the CA; the signed content of an
-// attached signature goes to aContent. False when it does not verify.
-bool CmsVerify(const std::string& aSignature, const std::string* aDetached, std::string& aContent) {
-  const std::string der = Unbase64(aSignature);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
-  if (!cms) return false;
-  X509_STORE* store = X509_STORE_new();
-  X509_STORE_add_cert(store, Pki().CACert);
-  BIO* content = aDetached ? BIO_new_mem_buf(aDetached->data(), static_cast<int>(aDetached->size())) : nullptr;
-  BIO* out = BIO_new(BIO_s_mem());
-  const bool ok = CMS_verify(cms, nullptr, store, content, out, CMS_BINARY) == 1;
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(out, &data);
-  aContent.assign(data, static_cast<std::size_t>(n));
-  BIO_free(out);
-  BIO_free(content);
-  X509_STORE_free(store);
-  CMS_ContentInfo_free(cms);
-  return ok;
-}
-
-std::string Field(const std::string& aXML, const char* aPath, const char* aName) {
-  TKyXMLDoc doc(aXML);
-  return doc.GetChildNodeText(aPath, aName);
-}
-
-bool Has(const std::string& aXML, const char* aPath, const char* aName) {
-  TKyXMLDoc doc(aXML);
-  return doc.ChildNodeIsExists(aPath, aName);
 }
 
 std::string Request(const std::string& aAcno = "6222000011112222") {
@@ -166,18 +93,8 @@ protected:
     fs::create_directories(bisafe);
     fs::copy_file(KY_SSLCLIENT_SO, bisafe / "sslclient.so");
     fs::copy_file(KY_KEYCHECK_SO, bisafe / "keycheck.so");
-    fs::create_directories(dir / "Plugin");
-    fs::copy_file(KY_SECUCERT_SO, dir / "Plugin/KySecuCert.so");
-    fs::create_directories(dir / "Config/Cert/RootCert");
-    fs::copy_file(Pki().CA.CertFile, dir / "Config/Cert/RootCert/root.pem");
+    InstallSecureChannel(0, 0, KY_SECUCERT_SO, Pki().CA.CertFile);
     IssueUserCert({"B001", "C001", "U01", "张三", -3600, 365 * 86400, false});
-
-    config->SetSecuEnabled(true);
-    config->SetSecuProviderKind(0);
-    config->SetSecuCertType(0);
-    config->SetSecuUserCertFileName("user.p12");
-    config->SetSecuRootCertFileName("root.pem");
-    config->SetRegBankCnName("测试银行");
 
     kysim::ServerOptions options;
     options.FileRoot = (dir / "files").string();
@@ -200,54 +117,25 @@ protected:
   }
 
   void TearDown() override {
-    if (TKySecurity* s = Adapter()) {
-      std::string msg, detail;
-      s->Finalize(msg, detail);
-    }
-    KySecurityFree();
+    ReleaseAdapter();
     server.reset();
     ::unsetenv("KY_BISAFE_TOKENS");
     CommDirTest::TearDown();
   }
 
-  TKySecurity* Adapter() {
-    try {
-      return KySecurity();
-    } catch (...) {
-      return nullptr;
-    }
-  }
+  TKySecurity* Adapter() { return CurrentAdapter(); }
 
   void IssueUserCert(const kysim::UserCertOptions& aUser, const char* aPassword = kPassword) {
     fs::create_directories(dir / "Config/Cert/UserCert");
     kysim::IssueUserToken(Pki().CA, aUser, (dir / "Config/Cert/UserCert/user.p12").string(), aPassword);
   }
 
-  void WriteRules(const char* aSignNode, const char* aVerifyNode) {
-    TKyXMLDoc doc("", "KySecurity");
-    for (auto [section, node] : {std::pair{"Sign", aSignNode}, std::pair{"SignVerify", aVerifyNode}}) {
-      TKyXMLNode trade = doc.RootNode().append_child(section).append_child("Trade");
-      trade.append_attribute("TradeCode") = "190001";
-      TKyXMLNode sn = trade.append_child("SignNode");
-      sn.append_attribute("NodePath") = "body";
-      sn.append_attribute("NodePathIndex") = 0;
-      sn.append_attribute("NodeName") = node;
-      sn.append_attribute("NodeNameIndex") = 0;
-    }
-    ASSERT_TRUE(ky::SaveEncryptedDocument(doc, KyGetConfigPath() + "KySecurity.xml"));
-  }
-
-  // Initialize, list, import and read the certificate, as the login does.
+  // Initialize, list, import and read the certificate, as the login does;
+  // one key is present.
   void Login(const std::string& aPassword = kPassword) {
-    TKySecurity* s = KySecurity();
-    std::string msg, detail;
-    ASSERT_EQ(0, s->Initialize(msg, detail)) << msg << " " << detail;
-    TTokenInfoList list;
-    ASSERT_EQ(0, s->GetTokenInfo(list, msg, detail)) << msg << " " << detail;
-    ASSERT_EQ(1u, list.size());
-    s->SetCertPassword(aPassword);
-    ASSERT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << " " << detail;
-    ASSERT_EQ(0, s->GetUserCertInfo(msg, detail)) << msg << " " << detail;
+    TTokenInfoList keys;
+    CertLogin(aPassword, keys);
+    ASSERT_EQ(1u, keys.size());
   }
 
   // The bank's answer to a login-like request: checks the request's
@@ -259,9 +147,10 @@ protected:
     if (Field(aRequest, "head", "sign") == "1") {
       if (aDetached) {
         const std::string acno = Field(aRequest, "body", "acno");
-        requestChecked = acno == "6222000011112222" && CmsVerify(signature, &acno, content);
+        requestChecked = acno == "6222000011112222" && CmsVerify(signature, Pki().CA.CertFile, &acno, content);
       } else {
-        requestChecked = Field(aRequest, "body", "acno").empty() && CmsVerify(signature, nullptr, content) &&
+        requestChecked = Field(aRequest, "body", "acno").empty() &&
+                         CmsVerify(signature, Pki().CA.CertFile, nullptr, content) &&
                          content == "<SignNode>6222000011112222</SignNode>";
       }
     }
@@ -273,7 +162,8 @@ protected:
     doc.AppendChildNode("", "body", "");
     doc.AppendChildNode("body", "acno", aDetached ? "ANS-7788" : "");
     doc.AppendChildNode("body", "signdata",
-                        aDetached ? CmsSign("ANS-7788", true) : CmsSign("<SignNode>ANS-7788</SignNode>", false));
+                        aDetached ? CmsSign(Pki().AnswerSigner, "ANS-7788", true)
+                                  : CmsSign(Pki().AnswerSigner, "<SignNode>ANS-7788</SignNode>", false));
     return doc.GetXMLText();
   }
 
@@ -303,7 +193,7 @@ protected:
 // --- certificate file ---------------------------------------------------------
 
 TEST_F(BiSafeTest, CertificateFileLoginAndSignedExchanges) {
-  WriteRules("acno", "acno"); // read by the first Initialize of a cycle
+  WriteLoginSignRules("acno", "acno"); // read by the first Initialize of a cycle
   Login();
   const TKySecurity* s = KySecurity();
   EXPECT_EQ("user", s->TokenInfo().TokenName);
@@ -350,7 +240,7 @@ TEST_F(BiSafeTest, UnsignedWithoutRuleAndVerificationFailures) {
   EXPECT_EQ("1", Field(answer, "body", "x"));
 
   // A rule naming an element the request lacks: nothing is sent.
-  WriteRules("nosuch", "acno");
+  WriteLoginSignRules("nosuch", "acno");
   std::string detail;
   ASSERT_EQ(0, s->Finalize(msg, detail)) << msg; // the rules are read once per cycle
   Login();
@@ -361,7 +251,7 @@ TEST_F(BiSafeTest, UnsignedWithoutRuleAndVerificationFailures) {
 
   // An answer marked signed without a signature.
   ASSERT_EQ(0, s->Finalize(msg, detail)) << msg;
-  WriteRules("acno", "acno");
+  WriteLoginSignRules("acno", "acno");
   Login();
   handler = [](const std::string&) {
     return std::string(
@@ -531,7 +421,7 @@ TEST_F(BiSafeTest, UsbKeyListImportWrongPinAndRemoval) {
   EXPECT_EQ("U01", s->UserCertInfo().UserCode);
 
   // The key's certificate signs the exchange.
-  WriteRules("acno", "acno");
+  WriteLoginSignRules("acno", "acno");
   ASSERT_EQ(0, s->Finalize(msg, detail)) << msg;
   EXPECT_FALSE(s->GetInitialized());
   EXPECT_EQ("", s->TokenInfo().ModuleName);

@@ -96,15 +96,7 @@ protected:
     fs::create_directories(bisafe);
     fs::copy_file(KY_SSLCLIENT_SO, bisafe / "sslclient.so");
     fs::copy_file(KY_KEYCHECK_SO, bisafe / "keycheck.so");
-    fs::create_directories(dir / "Plugin");
-    fs::copy_file(KY_SECUCERT_SO, dir / "Plugin/KySecuCert.so");
-    fs::create_directories(dir / "Config/Cert/RootCert");
-    fs::copy_file(CA().CertFile, dir / "Config/Cert/RootCert/root.pem");
-    config->SetSecuEnabled(true);
-    config->SetSecuProviderKind(3);
-    config->SetSecuCertType(1);
-    config->SetSecuRootCertFileName("root.pem");
-    config->SetRegBankCnName("测试银行");
+    InstallSecureChannel(3, 1, KY_SECUCERT_SO, CA().CertFile);
   }
 
   void TearDown() override {

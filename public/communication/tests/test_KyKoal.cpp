@@ -5,6 +5,7 @@
 #include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
 #include "KyBankSimSignServer.h"
+#include "KyBankSimTestSupport.h"
 #include "KyCommTestSupport.h"
 #include "KyEncoding.h"
 #include "KyEnvelope.h"
@@ -43,31 +44,6 @@ using namespace kytest;
 constexpr const char* kPassword = "123456";
 constexpr const char* kPin = "8888";
 
-std::string Base64(const std::string& aBytes) {
-  std::string out(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(aBytes.data()), static_cast<int>(aBytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::string Unbase64(const std::string& aText) {
-  if (aText.empty() || aText.size() % 4 != 0) return "";
-  std::string out(aText.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(aText.data()), static_cast<int>(aText.size()));
-  if (n < 0) return "";
-  std::size_t size = static_cast<std::size_t>(n);
-  for (std::size_t i = aText.size(); i > 0 && aText[i - 1] == '='; --i) --size;
-  out.resize(size);
-  return out;
-}
-
-struct Signer {
-  EVP_PKEY* Key = nullptr;
-  X509* Cert = nullptr;
-};
-
 // The bank's CA, a CA nobody trusts, and a signer of each for answers.
 struct Pki {
   std::string Dir;
@@ -78,13 +54,7 @@ struct Pki {
 
 Signer ReadSigner(const kysim::CAFiles& aCA, const std::string& aP12) {
   kysim::IssueUserToken(aCA, {"B001", "BANK", "SIGNER", "", -3600, 86400, false}, aP12, "bank");
-  Signer s;
-  BIO* in = BIO_new_file(aP12.c_str(), "rb");
-  PKCS12* pk = d2i_PKCS12_bio(in, nullptr);
-  BIO_free(in);
-  PKCS12_parse(pk, "bank", &s.Key, &s.Cert, nullptr);
-  PKCS12_free(pk);
-  return s;
+  return LoadSigner(aP12, "bank");
 }
 
 const Pki& P() {
@@ -103,49 +73,6 @@ const Pki& P() {
     return p;
   }();
   return pki;
-}
-
-std::string CmsSign(const Signer& aSigner, const std::string& aSource, bool aDetached) {
-  BIO* in = BIO_new_mem_buf(aSource.data(), static_cast<int>(aSource.size()));
-  CMS_ContentInfo* cms = CMS_sign(aSigner.Cert, aSigner.Key, nullptr, in, CMS_BINARY | (aDetached ? CMS_DETACHED : 0u));
-  BIO_free(in);
-  unsigned char* der = nullptr;
-  const int len = cms ? i2d_CMS_ContentInfo(cms, &der) : 0;
-  CMS_ContentInfo_free(cms);
-  std::string out = len > 0 ? Base64(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(len))) : "";
-  OPENSSL_free(der);
-  return out;
-}
-
-// A client's signature checked against the bank's CA: true with the
-// content of an attached one.
-bool CmsVerify(const std::string& aSignature, const std::string* aDetached, std::string& aContent) {
-  const std::string der = Unbase64(aSignature);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
-  if (!cms) return false;
-  X509_STORE* store = X509_STORE_new();
-  BIO* ca = BIO_new_file(P().CA.CertFile.c_str(), "rb");
-  X509* caCert = PEM_read_bio_X509(ca, nullptr, nullptr, nullptr);
-  BIO_free(ca);
-  X509_STORE_add_cert(store, caCert);
-  X509_free(caCert);
-  BIO* content = aDetached ? BIO_new_mem_buf(aDetached->data(), static_cast<int>(aDetached->size())) : nullptr;
-  BIO* out = BIO_new(BIO_s_mem());
-  const bool ok = CMS_verify(cms, nullptr, store, content, out, CMS_BINARY) == 1;
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(out, &data);
-  aContent.assign(data, static_cast<std::size_t>(n));
-  BIO_free(out);
-  BIO_free(content);
-  X509_STORE_free(store);
-  CMS_ContentInfo_free(cms);
-  return ok;
-}
-
-std::string Field(const std::string& aXML, const char* aPath, const char* aName) {
-  TKyXMLDoc doc(aXML);
-  return doc.GetChildNodeText(aPath, aName);
 }
 
 std::string Request() {
@@ -186,19 +113,9 @@ protected:
     fs::copy_file(KY_KOAL_SSLCLIENT_SO, koal / "sslclient.so");
     fs::copy_file(KY_KOAL_KEYCHECK_SO, koal / "keycheck.so");
     fs::copy_file(KY_KII_SIGN_SO, koal / "kii_czb_sign.so");
-    fs::create_directories(dir / "Plugin");
-    fs::copy_file(KY_SECUCERT_SO, dir / "Plugin/KySecuCert.so");
-    fs::create_directories(dir / "Config/Cert/RootCert");
-    fs::copy_file(P().CA.CertFile, dir / "Config/Cert/RootCert/root.pem");
+    InstallSecureChannel(1, 0, KY_SECUCERT_SO, P().CA.CertFile);
     IssueUserCert({"B001", "C001", "U01", "张三", -3600, 365 * 86400, false});
-    WriteRules();
-
-    config->SetSecuEnabled(true);
-    config->SetSecuProviderKind(1);
-    config->SetSecuCertType(0);
-    config->SetSecuUserCertFileName("user.p12");
-    config->SetSecuRootCertFileName("root.pem");
-    config->SetRegBankCnName("测试银行");
+    WriteLoginSignRules("acno", "acno");
     config->SetTimeout(5);
 
     kysim::ServerOptions options;
@@ -228,56 +145,25 @@ protected:
   }
 
   void TearDown() override {
-    if (TKySecurity* s = Adapter()) {
-      std::string msg, detail;
-      s->Finalize(msg, detail);
-    }
-    KySecurityFree();
+    ReleaseAdapter();
     signServer.reset();
     server.reset();
     ::unsetenv("KY_KOAL_TOKENS");
     CommDirTest::TearDown();
   }
 
-  TKySecurity* Adapter() {
-    try {
-      return KySecurity();
-    } catch (...) {
-      return nullptr;
-    }
-  }
+  TKySecurity* Adapter() { return CurrentAdapter(); }
 
   void IssueUserCert(const kysim::UserCertOptions& aUser) {
     fs::create_directories(dir / "Config/Cert/UserCert");
     kysim::IssueUserToken(P().CA, aUser, (dir / "Config/Cert/UserCert/user.p12").string(), kPassword);
   }
 
-  void WriteRules() {
-    TKyXMLDoc doc("", "KySecurity");
-    for (const char* section : {"Sign", "SignVerify"}) {
-      TKyXMLNode trade = doc.RootNode().append_child(section).append_child("Trade");
-      trade.append_attribute("TradeCode") = "190001";
-      TKyXMLNode sn = trade.append_child("SignNode");
-      sn.append_attribute("NodePath") = "body";
-      sn.append_attribute("NodePathIndex") = 0;
-      sn.append_attribute("NodeName") = "acno";
-      sn.append_attribute("NodeNameIndex") = 0;
-    }
-    ASSERT_TRUE(ky::SaveEncryptedDocument(doc, KyGetConfigPath() + "KySecurity.xml"));
-  }
-
   // Initialize, list, import and read the certificate, as the login does.
   void Login(int aKind, const std::string& aPassword = kPassword) {
     config->SetSecuProviderKind(aKind);
-    TKySecurity* s = KySecurity();
-    std::string msg, detail;
-    ASSERT_EQ(0, s->Initialize(msg, detail)) << msg << " " << detail;
-    TTokenInfoList list;
-    ASSERT_EQ(0, s->GetTokenInfo(list, msg, detail)) << msg << " " << detail;
-    ASSERT_FALSE(list.empty());
-    s->SetCertPassword(aPassword);
-    ASSERT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << " " << detail;
-    ASSERT_EQ(0, s->GetUserCertInfo(msg, detail)) << msg << " " << detail;
+    TTokenInfoList keys;
+    CertLogin(aPassword, keys);
   }
 
   // The bank's check of a signed request: the value travels inside an
@@ -287,8 +173,9 @@ protected:
     const std::string signature = Field(aRequest, "body", "signdata");
     const std::string acno = Field(aRequest, "body", "acno");
     std::string content;
-    if (aDetached) return acno == "6222000011112222" && CmsVerify(signature, &acno, content);
-    return acno.empty() && CmsVerify(signature, nullptr, content) && content == "<SignNode>6222000011112222</SignNode>";
+    if (aDetached) return acno == "6222000011112222" && CmsVerify(signature, P().CA.CertFile, &acno, content);
+    return acno.empty() && CmsVerify(signature, P().CA.CertFile, nullptr, content) &&
+           content == "<SignNode>6222000011112222</SignNode>";
   }
 
   fs::path tokens, koal;
@@ -450,7 +337,7 @@ TEST(KoalSignServer, AnswersAndRefusals) {
     ASSERT_EQ(0, parsed) << reason;
     std::string content;
     const bool detached = c.Request.find("<msg_id>1005") != std::string::npos;
-    EXPECT_TRUE(CmsVerify(signature, detached ? &source : nullptr, content));
+    EXPECT_TRUE(CmsVerify(signature, P().CA.CertFile, detached ? &source : nullptr, content));
     if (!detached) {
       EXPECT_EQ(source, content);
     }
@@ -721,7 +608,7 @@ TEST_F(KiiSign, SignatureCarriesSourceAndCertificate) {
   EXPECT_EQ(-2006, api.GetSubjectInfo(cert.data(), "XYZ", value, &len));
   EXPECT_EQ(0, api.IsValid(cert.data()));
   std::string content;
-  EXPECT_TRUE(CmsVerify(sig, nullptr, content));
+  EXPECT_TRUE(CmsVerify(sig, P().CA.CertFile, nullptr, content));
   EXPECT_EQ(source, content);
 
 }

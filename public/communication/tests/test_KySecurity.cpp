@@ -2,6 +2,7 @@
 // configuration, the settings and rules every adapter starts from, and the
 // signing scheme, exercised through an adapter whose signature primitives
 // are real CMS signatures over a key and certificate made here.
+#include "KyBankSimTestSupport.h"
 #include "KyCommTestSupport.h"
 #include "KyEncoding.h"
 #include "KyEnvelope.h"
@@ -28,10 +29,7 @@ using namespace kytest;
 
 // --- a signing key and its self-signed certificate --------------------------
 
-struct TestPki {
-  EVP_PKEY* Key = nullptr;
-  X509* Cert = nullptr;
-};
+using TestPki = Signer;
 
 const TestPki& Pki() {
   static const TestPki pki = [] {
@@ -53,40 +51,12 @@ const TestPki& Pki() {
   return pki;
 }
 
-std::string Base64(const std::string& aBytes) {
-  std::string out(4 * ((aBytes.size() + 2) / 3) + 1, '\0');
-  const int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(aBytes.data()), static_cast<int>(aBytes.size()));
-  out.resize(static_cast<std::size_t>(n));
-  return out;
-}
-
-std::string Unbase64(const std::string& aText) {
-  if (aText.empty() || aText.size() % 4 != 0) return "";
-  std::string out(aText.size() / 4 * 3, '\0');
-  const int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                reinterpret_cast<const unsigned char*>(aText.data()), static_cast<int>(aText.size()));
-  if (n < 0) return "";
-  std::size_t size = static_cast<std::size_t>(n);
-  for (std::size_t i = aText.size(); i > 0 && aText[i - 1] == '='; --i) --size;
-  out.resize(size);
-  return out;
-}
-
 int CmsSign(const std::string& aSource, bool aDetached, std::string& aSignature, std::string& aErrMsg) {
-  BIO* in = BIO_new_mem_buf(aSource.data(), static_cast<int>(aSource.size()));
-  CMS_ContentInfo* cms =
-      CMS_sign(Pki().Cert, Pki().Key, nullptr, in, CMS_BINARY | (aDetached ? CMS_DETACHED : 0u));
-  BIO_free(in);
-  if (!cms) {
+  aSignature = kytest::CmsSign(Pki(), aSource, aDetached);
+  if (aSignature.empty()) {
     aErrMsg = "签名失败";
     return -1;
   }
-  unsigned char* der = nullptr;
-  const int len = i2d_CMS_ContentInfo(cms, &der);
-  CMS_ContentInfo_free(cms);
-  aSignature = Base64(std::string(reinterpret_cast<char*>(der), static_cast<std::size_t>(len)));
-  OPENSSL_free(der);
   return 0;
 }
 
@@ -94,26 +64,15 @@ int CmsSign(const std::string& aSource, bool aDetached, std::string& aSignature,
 // or null for an attached signature whose content goes to aSource.
 int CmsVerify(const std::string& aSignature, const std::string* aContent, std::string& aSource,
               std::string& aErrMsg) {
-  const std::string der = Unbase64(aSignature);
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
-  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size()));
-  if (!cms) {
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, Pki().Cert);
+  const CmsCheck check = CmsVerifyWith(store, aSignature, aContent, aSource);
+  X509_STORE_free(store);
+  if (check == CmsCheck::Malformed) {
     aErrMsg = "签名数据格式错误";
     return -1;
   }
-  X509_STORE* store = X509_STORE_new();
-  X509_STORE_add_cert(store, Pki().Cert);
-  BIO* content = aContent ? BIO_new_mem_buf(aContent->data(), static_cast<int>(aContent->size())) : nullptr;
-  BIO* out = BIO_new(BIO_s_mem());
-  const int ok = CMS_verify(cms, nullptr, store, content, out, CMS_BINARY);
-  char* data = nullptr;
-  const long n = BIO_get_mem_data(out, &data);
-  aSource.assign(data, static_cast<std::size_t>(n));
-  BIO_free(out);
-  BIO_free(content);
-  X509_STORE_free(store);
-  CMS_ContentInfo_free(cms);
-  if (ok != 1) {
+  if (check == CmsCheck::Refused) {
     aErrMsg = "签名验证失败";
     return -1;
   }
@@ -265,15 +224,6 @@ protected:
     doc->AppendChildNode("body", "acno", aAcno);
     doc->AppendChildNode("body", "acname", aAcname);
     return doc->GetXMLText();
-  }
-
-  static std::string Field(const std::string& aXML, const char* aPath, const char* aName) {
-    TKyXMLDoc doc(aXML);
-    return doc.GetChildNodeText(aPath, aName);
-  }
-  static bool Has(const std::string& aXML, const char* aPath, const char* aName) {
-    TKyXMLDoc doc(aXML);
-    return doc.ChildNodeIsExists(aPath, aName);
   }
 
   std::unique_ptr<TestSecurity> adapter;

@@ -4,6 +4,7 @@
 // the client, the server that claims a signature it does not send, and the
 // online renewal of a key's certificate through KySubmitCert, down to a
 // login with the renewed certificate.
+#include "KyCommTestSupport.h"
 #include "KyEnvelope.h"
 #include "KyLoginExchange.h"
 #include "KySecurityInterface.h"
@@ -31,6 +32,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -45,10 +47,7 @@ constexpr char kCorpA[] = "10000000000000000001";
 constexpr char kPassword[] = "Ky123456";
 constexpr char kPin[] = "key-pin-1";
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kytest::ReadFile;
 
 struct Ports {
   int Trade = 0, SecureTrade = 0, SecureFile = 0, Cert = 0, SecureCert = 0;
@@ -56,41 +55,12 @@ struct Ports {
 
 // Starts KyBankSim on ephemeral ports with aExtra options; its ports from
 // the line it prints.
-pid_t StartBank(const std::string& aData, const std::vector<std::string>& aExtra, Ports& aPorts) {
-  int out[2];
-  if (::pipe(out) != 0) return -1;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::dup2(out[1], STDOUT_FILENO);
-    ::close(out[0]);
-    ::close(out[1]);
-    std::vector<std::string> args = {KY_BANKSIM, "--data", aData, "--port-base", "0", "--secure-port-base", "0"};
-    args.insert(args.end(), aExtra.begin(), aExtra.end());
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(KY_BANKSIM, argv.data());
-    ::_exit(127);
-  }
-  ::close(out[1]);
-  FILE* lines = ::fdopen(out[0], "r");
-  char line[512] = {};
-  while (std::fgets(line, sizeof line, lines)) {
-    int file = 0;
-    if (std::sscanf(line, "KyBankSim trade=%d file=%d secure-trade=%d secure-file=%d cert=%d secure-cert=%d",
-                    &aPorts.Trade, &file, &aPorts.SecureTrade, &aPorts.SecureFile, &aPorts.Cert,
-                    &aPorts.SecureCert) == 6)
-      break;
-  }
-  std::fclose(lines);
-  return pid;
-}
-
-void StopBank(pid_t aPid) {
-  if (aPid <= 0) return;
-  ::kill(aPid, SIGTERM);
-  int status = 0;
-  ::waitpid(aPid, &status, 0);
+std::unique_ptr<kytest::BankProcess> StartBank(const std::string& aData, const std::vector<std::string>& aExtra,
+                                               Ports& aPorts) {
+  auto bank = std::make_unique<kytest::BankProcess>(KY_BANKSIM, aData, aExtra);
+  aPorts = {bank->Port("trade"), bank->Port("secure-trade"), bank->Port("secure-file"), bank->Port("cert"),
+            bank->Port("secure-cert")};
+  return bank;
 }
 
 // A PKCS#10 request for aSubject's fields under a fresh key, as PEM.
@@ -132,11 +102,11 @@ protected:
                              " --init --port-base 30010 --secure-port-base 30110 --cert-type 1 --cert-password " +
                              kPin + " > " + (root / "init.log").string() + " 2>&1";
     ASSERT_EQ(0, std::system(init.c_str())) << ReadFile(root / "init.log");
-    bankPid = StartBank(data, {}, ports);
+    bank = StartBank(data, {}, ports);
     ASSERT_GT(ports.SecureCert, 0) << "KyBankSim did not report its certificate ports";
     // The same bank (state and CA) behind a trade port that claims
     // signatures it does not send.
-    faultyPid = StartBank(data, {"--fault-trade", "empty-signdata"}, faultyPorts);
+    faulty = StartBank(data, {"--fault-trade", "empty-signdata"}, faultyPorts);
     ASSERT_GT(faultyPorts.SecureTrade, 0);
 
     ::setenv("KY_HOME", home.c_str(), 1);
@@ -157,8 +127,8 @@ protected:
     std::string msg, detail;
     KySecurity()->Finalize(msg, detail);
     KySecurityFree();
-    StopBank(bankPid);
-    StopBank(faultyPid);
+    bank.reset();
+    faulty.reset();
     KyShareUnitUnload();
     ::unsetenv("KY_HOME");
     fs::remove_all(root);
@@ -212,7 +182,7 @@ protected:
 
   static inline fs::path root, home;
   static inline std::string data;
-  static inline pid_t bankPid = -1, faultyPid = -1;
+  static inline std::unique_ptr<kytest::BankProcess> bank, faulty;
   static inline Ports ports, faultyPorts;
 };
 

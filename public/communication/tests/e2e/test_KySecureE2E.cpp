@@ -2,6 +2,7 @@
 // installation written by the bank (--init --secure-port-base), the bank
 // serving its TLS ports, and the console's certificate steps, a signed
 // login and a signed account query through the client library.
+#include "KyCommTestSupport.h"
 #include "KyEnvelope.h"
 #include "KyLoginExchange.h"
 #include "KySecurityInterface.h"
@@ -19,6 +20,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,10 +37,7 @@ constexpr char kCorpA[] = "10000000000000000001";
 constexpr char kPassword[] = "Ky123456";  // the seeded users' login password
 constexpr char kCertPassword[] = "s3cret-pin"; // the certificate's, set at --init
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using kytest::ReadFile;
 
 class SecureE2E : public ::testing::Test {
 protected:
@@ -56,25 +55,10 @@ protected:
                              " > " + (root / "init.log").string() + " 2>&1";
     ASSERT_EQ(0, std::system(init.c_str())) << ReadFile(root / "init.log");
 
-    int out[2];
-    ASSERT_EQ(0, ::pipe(out));
-    bankPid = ::fork();
-    if (bankPid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      ::execl(KY_BANKSIM, KY_BANKSIM, "--data", data.c_str(), "--port-base", "0", "--secure-port-base", "0",
-              static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* lines = ::fdopen(out[0], "r");
-    char line[256] = {};
-    while (std::fgets(line, sizeof line, lines))
-      if (std::sscanf(line, "KyBankSim trade=%d file=%*d secure-trade=%d secure-file=%d", &plainTrade, &secureTrade,
-                      &secureFile) == 3)
-        break;
-    std::fclose(lines);
+    bank = std::make_unique<kytest::BankProcess>(KY_BANKSIM, data);
+    plainTrade = bank->Port("trade");
+    secureTrade = bank->Port("secure-trade");
+    secureFile = bank->Port("secure-file");
     ASSERT_GT(secureTrade, 0) << "KyBankSim did not report its secure ports";
 
     ::setenv("KY_HOME", home.c_str(), 1);
@@ -91,11 +75,7 @@ protected:
     std::string msg, detail;
     KySecurity()->Finalize(msg, detail);
     KySecurityFree();
-    if (bankPid > 0) {
-      ::kill(bankPid, SIGTERM);
-      int status = 0;
-      ::waitpid(bankPid, &status, 0);
-    }
+    bank.reset();
     KyShareUnitUnload();
     ::unsetenv("KY_HOME");
     fs::remove_all(root);
@@ -103,7 +83,7 @@ protected:
 
   static inline fs::path root, home;
   static inline std::string data;
-  static inline pid_t bankPid = -1;
+  static inline std::unique_ptr<kytest::BankProcess> bank;
   static inline int plainTrade = 0, secureTrade = 0, secureFile = 0;
 };
 

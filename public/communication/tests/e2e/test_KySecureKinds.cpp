@@ -7,6 +7,7 @@
 // and detached signatures checked both ways, and meets the failures of a
 // secure login.
 #include "KyBankSimCA.h"
+#include "KyCommTestSupport.h"
 #include "KyEnvelope.h"
 #include "KyFileTransfer.h"
 #include "KyLoginExchange.h"
@@ -27,6 +28,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,61 +45,20 @@ constexpr char kPassword[] = "Ky123456";          // the seeded users' login pas
 constexpr char kCertPassword[] = "s3cret-pin";    // the certificate's, set at --init
 constexpr const char* kVendorDir[] = {"BiSafe", "Koal", "Koal", "BiSafe"};
 
-std::string ReadFile(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void WriteFile(const fs::path& p, const std::string& aData) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << aData;
-}
+using kytest::ReadFile;
+using kytest::WriteFile;
 
 int RunCommand(const std::string& aCommand) {
   const int status = std::system(aCommand.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-int Port(const std::string& aLine, const char* aName) {
-  const std::size_t at = aLine.find(std::string(" ") + aName + "=");
-  return at == std::string::npos ? 0 : std::atoi(aLine.c_str() + at + std::strlen(aName) + 2);
-}
-
-// One KyBankSim process on ephemeral ports, its trace (--verbose) in a file.
-class Bank {
+// One KyBankSim process with its trace (--verbose) in a file.
+class Bank : public kytest::BankProcess {
 public:
-  Bank(const std::string& aData, const fs::path& aTrace, const std::string& aArgs) : FTrace(aTrace) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      const std::string command = std::string("exec ") + KY_BANKSIM + " --data '" + aData +
-                                  "' --port-base 0 --secure-port-base 0 --verbose " + aArgs + " 2>'" + aTrace.string() +
-                                  "'";
-      ::execl("/bin/sh", "sh", "-c", command.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    FILE* lines = ::fdopen(out[0], "r");
-    char line[512] = {};
-    while (std::fgets(line, sizeof line, lines))
-      if (std::strncmp(line, "KyBankSim trade=", 16) == 0) {
-        Line = line;
-        break;
-      }
-    std::fclose(lines);
-  }
-  ~Bank() {
-    if (FPid > 0) {
-      ::kill(FPid, SIGTERM);
-      int status = 0;
-      ::waitpid(FPid, &status, 0);
-    }
-  }
-  int Get(const char* aName) const { return Port(Line, aName); }
+  Bank(const std::string& aData, const fs::path& aTrace, std::vector<std::string> aArgs)
+      : BankProcess(KY_BANKSIM, aData, Verbose(std::move(aArgs)), aTrace.string()), FTrace(aTrace) {}
+  int Get(const char* aName) const { return Port(aName); }
   // Requests the bank has answered so far.
   int Requests() const {
     const std::string trace = ReadFile(FTrace);
@@ -105,11 +66,13 @@ public:
     for (std::size_t at = trace.find("tr_code="); at != std::string::npos; at = trace.find("tr_code=", at + 1)) ++n;
     return n;
   }
-  std::string Line;
 
 private:
+  static std::vector<std::string> Verbose(std::vector<std::string> aArgs) {
+    aArgs.insert(aArgs.begin(), "--verbose");
+    return aArgs;
+  }
   fs::path FTrace;
-  pid_t FPid = -1;
 };
 
 class SecureKinds : public ::testing::TestWithParam<int> {
@@ -191,7 +154,7 @@ protected:
     }
     config->SetTimeout(10);
     config->SetRegBankCnName("测试银行");
-    ASSERT_NE(0, config->GetTradePort()) << aBank.Line;
+    ASSERT_NE(0, config->GetTradePort()) << aBank.Line();
   }
 
   // The console's certificate steps; the first key or the certificate file.
@@ -262,7 +225,9 @@ TEST_P(SecureKinds, SignedExchangesFilesAndRefusals) {
   EXPECT_EQ(koal, fs::exists(home / "Security/Koal/sslclient.so"));
   EXPECT_EQ(kind == 2, fs::exists(home / "Security/Koal/kii_czb_sign.so"));
   // The Koal signing server's channel checks detached answers only.
-  Bank bank(data, base / "bank.log", std::string("--require-signed") + (kind == 1 ? " --answer-sign detached-only" : ""));
+  Bank bank(data, base / "bank.log",
+            kind == 1 ? std::vector<std::string>{"--require-signed", "--answer-sign", "detached-only"}
+                      : std::vector<std::string>{"--require-signed"});
   Use(home, bank);
   if (HasFatalFailure()) return;
   std::string msg, detail;
@@ -277,13 +242,13 @@ TEST_P(SecureKinds, SignedExchangesFilesAndRefusals) {
       // whichever way the bank signs it: only an unsigned answer passes.
       for (const char* answers : {"auto", "detached-only"}) {
         SCOPED_TRACE(answers);
-        Bank signing(data, base / (std::string(answers) + ".log"), std::string("--require-signed --answer-sign ") + answers);
+        Bank signing(data, base / (std::string(answers) + ".log"), {"--require-signed", "--answer-sign", answers});
         gKySysConfig->SetTradePort(signing.Get("trade"));
         EXPECT_EQ(-1, Login(msg, detail));
         EXPECT_NE(std::string::npos, (msg + detail).find("安全接口不支持签名验证")) << msg << "\n" << detail;
         EXPECT_EQ(1, signing.Requests()) << "the signed request was taken";
       }
-      Bank unsigned_(data, base / "off.log", "--require-signed --answer-sign off");
+      Bank unsigned_(data, base / "off.log", {"--require-signed", "--answer-sign", "off"});
       gKySysConfig->SetTradePort(unsigned_.Get("trade"));
       EXPECT_EQ(0, Login(msg, detail)) << msg << "\n" << detail;
       EXPECT_EQ(0, Query(msg, detail)) << msg << "\n" << detail;
@@ -330,7 +295,7 @@ TEST_P(SecureKinds, SignedExchangesFilesAndRefusals) {
 
   // An answer claiming a signature without one.
   {
-    Bank faulty(data, base / "faulty.log", "--fault-trade empty-signdata");
+    Bank faulty(data, base / "faulty.log", {"--fault-trade", "empty-signdata"});
     gKySysConfig->SetTradePort(faulty.Get(koal ? "trade" : "secure-trade"));
     EXPECT_EQ(-1, Login(msg, detail));
     EXPECT_NE(std::string::npos, (msg + detail).find("签名数据为空")) << msg << "\n" << detail;
@@ -357,7 +322,7 @@ TEST_P(SecureKinds, CertificateFailures) {
   const fs::path home = base / "home";
   Init(home, 0);
   if (HasFatalFailure()) return;
-  Bank bank(data, base / "bank.log", "");
+  Bank bank(data, base / "bank.log", {});
   Use(home, bank);
   if (HasFatalFailure()) return;
   std::string msg, detail;
@@ -399,7 +364,8 @@ TEST_P(SecureKinds, UsbKeys) {
   const fs::path home = base / "keys";
   Init(home, 1);
   if (HasFatalFailure()) return;
-  Bank bank(data, base / "bank.log", kind == 1 ? "--answer-sign detached-only" : "");
+  Bank bank(data, base / "bank.log",
+            kind == 1 ? std::vector<std::string>{"--answer-sign", "detached-only"} : std::vector<std::string>{});
   Use(home, bank);
   if (HasFatalFailure()) return;
   std::string msg, detail;
