@@ -23,6 +23,8 @@
 #include <iconv.h>
 #include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pthread.h>
 #include <signal.h>
@@ -416,6 +418,11 @@ KY_EXPORT int sslclient_connect(const char* aHost, int aPort, void** aHandle) {
   }
   ::freeaddrinfo(list);
   if (fd < 0) return Fail(SSLCLIENT_ERR_CONNECT, std::string("cannot connect to ") + aHost + ":" + port);
+  // A request is a few small TLS records (the handshake's last flight, then
+  // the frame); with Nagle's algorithm each would wait for the server's
+  // delayed acknowledgement.
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   *aHandle = new Connection{fd, nullptr, nullptr};
   return 0;
 }
