@@ -214,8 +214,10 @@ void WriteSoftToken(const std::string& aTokenDir, int aIndex, const std::string&
   // holds token.p12, so a half-written token is never listed.
   WriteText(dir / "name", aName);
   WriteText(dir / "serial", aSerial);
+  // cert.pem is the public copy a real key lets anyone read without the PIN:
+  // the key list shows whose certificate a key holds from it.
   const fs::path tmp = dir / "token.p12.tmp";
-  IssueUserToken(aCA, aUser, tmp.string(), aPin);
+  IssueUserToken(aCA, aUser, tmp.string(), aPin, (dir / "cert.pem").string());
   fs::rename(tmp, dir / "token.p12");
 }
 

@@ -44,7 +44,7 @@ void IssueUserToken(const CAFiles& aCA, const UserCertOptions& aUser, const std:
                     const std::string& aPassword, const std::string& aCertPemFile = {});
 
 // One soft token of the BiSafe token directory: <aTokenDir>/<aIndex>/
-// holding token.p12, name and serial.
+// holding token.p12, cert.pem, name and serial.
 void WriteSoftToken(const std::string& aTokenDir, int aIndex, const std::string& aName, const std::string& aSerial,
                     const CAFiles& aCA, const UserCertOptions& aUser, const std::string& aPin);
 
