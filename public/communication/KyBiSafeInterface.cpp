@@ -1,5 +1,7 @@
 #include "KyBiSafeInterface.h"
 
+#include "KyFileCommands.h"
+
 #include "KyEncoding.h"
 #include "KyError.h"
 #include "KyShareUnit.h"
@@ -56,8 +58,6 @@ constexpr int kNoCertOnKey = 0x7020000C;
 constexpr int kRecvBlock = 102400;
 constexpr std::int64_t kAnswerChunk = 102401;
 constexpr std::int64_t kMaxAnswerSize = 512ll * 1024 * 1024;
-constexpr std::int64_t kMaxCommandAnswer = 100;
-constexpr int kAttempts = 3;
 constexpr int kTextSize = 1024;
 
 constexpr const char* kHttpHead1 = "POST ";
@@ -87,46 +87,8 @@ std::string NowText() {
   return buf;
 }
 
-std::int64_t AnswerNumber(const std::string& aAnswer) {
-  if (aAnswer.size() <= 3) return 0;
-  const std::string_view rest = ky::TrimView(std::string_view(aAnswer).substr(3));
-  if (rest.empty() || rest.size() > 18) return 0;
-  std::size_t i = rest[0] == '-' ? 1 : 0;
-  if (i == rest.size()) return 0;
-  std::int64_t v = 0;
-  for (; i < rest.size(); ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return 0;
-    v = v * 10 + (rest[i] - '0');
-  }
-  return rest[0] == '-' ? -v : v;
-}
-
 std::string QuoteAnswer(const std::string& aBytes) { return AnsiText(aBytes.c_str()); }
 
-bool WriteAllAt(int aFd, const char* aData, std::size_t aCount, std::int64_t aPos) {
-  while (aCount > 0) {
-    const ssize_t n = ::pwrite(aFd, aData, aCount, aPos);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    aData += n;
-    aCount -= static_cast<std::size_t>(n);
-    aPos += n;
-  }
-  return true;
-}
-
-class FileCloser {
-public:
-  explicit FileCloser(int aFd) : FFd(aFd) {}
-  ~FileCloser() {
-    if (FFd >= 0) ::close(FFd);
-  }
-  FileCloser(const FileCloser&) = delete;
-  FileCloser& operator=(const FileCloser&) = delete;
-
-private:
-  int FFd;
-};
 
 // The library asks for the key's password while it opens the key; the
 // password is the one the user typed at login, held by the process-wide
@@ -1066,216 +1028,39 @@ int TKyBiSafe::SendAndRecv(const std::string& aHost, int aPort, const std::strin
   return 0;
 }
 
-int TKyBiSafe::SendCommand(void* aHandle, const std::string& aCommand, std::string& aErrMsg) {
-  const std::string frame = Frame(WrapFileCommand(ky::ToGB18030(aCommand)));
-  return BiSafe_SendBuf(aHandle, frame.data(), static_cast<int>(frame.size()), aErrMsg);
-}
+// An open vendor connection as a link of the file commands.
+class TKyBiSafe::FileLink final : public ky::FileCommandLink {
+public:
+  FileLink(TKyBiSafe& aChannel, void* aHandle) : FChannel(aChannel), FHandle(aHandle) {
+    SyncProtChar = aChannel.GetSyncProtChar();
+    Progress = aChannel.GetOnFileProcess();
+    Offsets32 = true;
+  }
+  int SendBuf(const void* aBuffer, std::int64_t aCount, std::string& aErrMsg) override {
+    return FChannel.BiSafe_SendBuf(FHandle, static_cast<const char*>(aBuffer), static_cast<int>(aCount), aErrMsg);
+  }
+  int RecvBuf(void* aBuffer, std::int64_t aCount, std::string& aErrMsg) override {
+    return FChannel.BiSafe_RecvBuf(FHandle, static_cast<char*>(aBuffer), static_cast<int>(aCount), aErrMsg);
+  }
+  std::string CommandFrame(const std::string& aCommand) const override {
+    return FChannel.Frame(FChannel.WrapFileCommand(aCommand));
+  }
 
-int TKyBiSafe::RecvCommandAnswer(void* aHandle, std::string& aAnswer, std::string& aErrMsg) {
-  aAnswer.clear();
-  char lengthBuf[11] = {};
-  if (BiSafe_RecvBuf(aHandle, lengthBuf, 10, aErrMsg) != 0) return -1;
-  const std::string_view field(lengthBuf, 10);
-  std::int64_t length = 0;
-  if (!ky::ParseFrameLength(field, length)) {
-    if (!ky::IsBlankFrameLength(field)) {
-      aErrMsg = ky::ReceiveErrorText(ky::Format("命令应答长度错误 [%s]", QuoteAnswer(lengthBuf).c_str()));
-      return -1;
-    }
-    length = 0;
-  }
-  if (length > kMaxCommandAnswer) {
-    aErrMsg = ky::ReceiveErrorText(ky::Format("命令应答长度错误 [%s]", QuoteAnswer(lengthBuf).c_str()));
-    return -1;
-  }
-  char body[kMaxCommandAnswer + 1] = {};
-  if (length > 0 && BiSafe_RecvBuf(aHandle, body, static_cast<int>(length), aErrMsg) != 0) return -1;
-  const std::size_t prefixLen = ky::ToGB18030(GetSyncProtChar()).size();
-  const std::string text(body);
-  if (text.size() > prefixLen) aAnswer = text.substr(prefixLen);
-  return 0;
-}
+private:
+  TKyBiSafe& FChannel;
+  void* FHandle;
+};
 
 int TKyBiSafe::BiSafe_SendFile(void* aHandle, const std::string& aRemoteFile, const std::string& aLocalFile,
                                std::int64_t aOffset, std::int64_t& aDone, std::string& aErrMsg) {
-  aErrMsg.clear();
-  aDone = 0;
-  const int fd = ::open(aLocalFile.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    aErrMsg = ky::Format("打开本地文件出错, 文件名: %s", aLocalFile.c_str());
-    return -1;
-  }
-  FileCloser closer(fd);
-  try {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      aErrMsg = ky::Format("打开本地文件出错, 文件名: %s", aLocalFile.c_str());
-      return -1;
-    }
-    const std::int64_t size = st.st_size;
-    // Offsets and sizes travel as 32-bit numbers on this channel.
-    if (size > INT_MAX) {
-      aErrMsg = "上传文件出错, 错误原因: 文件大小超过2GB";
-      return -1;
-    }
-    const TOnFileProcess& progress = GetOnFileProcess();
-    if (size == 0) {
-      if (SendCommand(aHandle, "PUT " + aRemoteFile + " 0 0", aErrMsg) != 0) return -2;
-      if (progress) progress(0, 0);
-      return 0;
-    }
-    if (aOffset < 0) aOffset = 0;
-    if (aOffset > size) {
-      aErrMsg = "偏移量大于文件长度";
-      return -1;
-    }
-    const std::string prefix = ky::ToGB18030(GetSyncProtChar());
-    const std::size_t head = 10 + prefix.size();
-    std::vector<char> packet(head + static_cast<std::size_t>(kRecvBlock));
-    std::memcpy(packet.data() + 10, prefix.data(), prefix.size());
-    std::string answer;
-    for (int p = 1;; ++p) {
-      if (aOffset >= size) {
-        std::string ignored;
-        SendCommand(aHandle, "QUIT", ignored);
-        return 0;
-      }
-      ssize_t n;
-      do {
-        n = ::pread(fd, packet.data() + head, static_cast<std::size_t>(kRecvBlock), aOffset);
-      } while (n < 0 && errno == EINTR);
-      if (n <= 0) {
-        aErrMsg = ky::Format("上传文件出错, 错误原因: %s", n < 0 ? std::strerror(errno) : "文件被截短");
-        return -2;
-      }
-      if (SendCommand(aHandle,
-                      ky::Format("PUT %s %d %d", aRemoteFile.c_str(), static_cast<int>(aOffset), static_cast<int>(n)),
-                      aErrMsg) != 0)
-        return -2;
-      if (RecvCommandAnswer(aHandle, answer, aErrMsg) != 0) return -2;
-      if (answer != "OK") {
-        aErrMsg = ky::Format("文件上传请求命令应答数据错误, 返回: %s", QuoteAnswer(answer).c_str());
-        return -2;
-      }
-      const std::string length = ky::FrameLengthText(static_cast<std::int64_t>(prefix.size()) + n);
-      std::memcpy(packet.data(), length.data(), 10);
-      if (BiSafe_SendBuf(aHandle, packet.data(), static_cast<int>(head + static_cast<std::size_t>(n)), aErrMsg) != 0)
-        return -2;
-      if (RecvCommandAnswer(aHandle, answer, aErrMsg) != 0) return -2;
-      if (answer != "OK") {
-        aErrMsg = ky::Format("文件内容第%d个包应答数据错误, 返回: %s", p, QuoteAnswer(answer).c_str());
-        return -2;
-      }
-      aDone += n;
-      aOffset += n;
-      if (progress) progress(aDone, size);
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::Format("上传文件出错, 错误原因: %s", e.what());
-    return -2;
-  }
+  FileLink link(*this, aHandle);
+  return ky::SendFileAttempt(link, aRemoteFile, aLocalFile, aOffset, aDone, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_RecvFile(void* aHandle, const std::string& aRemoteFile, const std::string& aLocalFile,
                                std::int64_t aOffset, std::int64_t& aDone, std::string& aErrMsg) {
-  aErrMsg.clear();
-  aDone = 0;
-  try {
-    const TOnFileProcess& progress = GetOnFileProcess();
-    std::string answer;
-    if (SendCommand(aHandle, "SIZE " + aRemoteFile, aErrMsg) != 0) return -2;
-    if (RecvCommandAnswer(aHandle, answer, aErrMsg) != 0) return -2;
-    if (answer.compare(0, 2, "OK") != 0) {
-      aErrMsg = ky::Format("文件大小请求命令应答数据错误，返回: %s", QuoteAnswer(answer).c_str());
-      return -2;
-    }
-    const std::int64_t size = AnswerNumber(answer);
-    if (size < 0 || size > INT_MAX) {
-      aErrMsg = ky::Format("文件大小请求命令应答数据错误，返回: %s", QuoteAnswer(answer).c_str());
-      return -2;
-    }
-    if (progress) progress(0, size);
-    if (size == 0) {
-      const int fd = ::open(aLocalFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-      if (fd < 0) {
-        aErrMsg = "创建或打开本地文件出错";
-        return -1;
-      }
-      FileCloser closer(fd);
-      return 0;
-    }
-    if (aOffset < 0) aOffset = 0;
-    if (aOffset >= size) {
-      aErrMsg = "偏移量大于文件长度";
-      return -1;
-    }
-    const std::int64_t remaining = size - aOffset;
-    int fd = -1;
-    if (aOffset == 0) {
-      fd = ::open(aLocalFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    } else {
-      fd = ::open(aLocalFile.c_str(), O_WRONLY | O_CLOEXEC);
-      struct stat st {};
-      // Resuming needs what the earlier attempt wrote.
-      if (fd >= 0 && (::fstat(fd, &st) != 0 || st.st_size < aOffset)) {
-        ::close(fd);
-        fd = -1;
-      }
-    }
-    if (fd < 0) {
-      aErrMsg = "创建或打开本地文件出错";
-      return -1;
-    }
-    FileCloser closer(fd);
-    if (SendCommand(aHandle,
-                    ky::Format("GET %s %d %d", aRemoteFile.c_str(), static_cast<int>(aOffset),
-                               static_cast<int>(remaining)),
-                    aErrMsg) != 0)
-      return -2;
-    if (RecvCommandAnswer(aHandle, answer, aErrMsg) != 0) return -2;
-    const std::int64_t count = answer.compare(0, 2, "OK") == 0 ? AnswerNumber(answer) : -1;
-    // Exactly what is missing: fewer bytes would leave a short file reported
-    // as complete, more would run past the file's end.
-    if (count != remaining) {
-      aErrMsg = ky::Format("文件内容请求命令应答数据错误, 返回: %s", QuoteAnswer(answer).c_str());
-      return -2;
-    }
-    if (progress) progress(0, count);
-    const std::size_t prefixLen = ky::ToGB18030(GetSyncProtChar()).size();
-    std::vector<char> head(10 + prefixLen + 1);
-    std::vector<char> slice(static_cast<std::size_t>(kRecvBlock));
-    std::int64_t position = aOffset;
-    for (int p = 1; aDone < count; ++p) {
-      std::fill(head.begin(), head.end(), '\0');
-      if (BiSafe_RecvBuf(aHandle, head.data(), static_cast<int>(10 + prefixLen), aErrMsg) != 0) return -2;
-      std::int64_t length = 0;
-      const std::string_view field(head.data(), 10);
-      const bool valid = ky::ParseFrameLength(field, length) && length > 0;
-      const std::int64_t bytes = length - static_cast<std::int64_t>(prefixLen);
-      if (!valid || bytes < 0 || bytes > count - aDone) {
-        aErrMsg = ky::Format("文件内容第%d个包长度错误, 返回: %s", p, QuoteAnswer(std::string(field)).c_str());
-        return -2;
-      }
-      for (std::int64_t left = bytes; left > 0;) {
-        const int n = static_cast<int>(std::min<std::int64_t>(left, kRecvBlock));
-        if (BiSafe_RecvBuf(aHandle, slice.data(), n, aErrMsg) != 0) return -2;
-        if (!WriteAllAt(fd, slice.data(), static_cast<std::size_t>(n), position)) {
-          aErrMsg = ky::Format("下载文件出错, 错误原因: %s", std::strerror(errno));
-          return -2;
-        }
-        position += n;
-        left -= n;
-        aDone += n;
-        if (progress) progress(aDone, count);
-      }
-    }
-    std::string ignored;
-    SendCommand(aHandle, "QUIT", ignored);
-    return 0;
-  } catch (const std::exception& e) {
-    aErrMsg = ky::Format("下载文件出错, 错误原因: %s", e.what());
-    return -2;
-  }
+  FileLink link(*this, aHandle);
+  return ky::RecvFileAttempt(link, aRemoteFile, aLocalFile, aOffset, aDone, aErrMsg);
 }
 
 int TKyBiSafe::Transfer(bool aUpload, const std::string& aHost, int aPort, const std::string& aRemoteFile,
@@ -1287,27 +1072,13 @@ int TKyBiSafe::Transfer(bool aUpload, const std::string& aHost, int aPort, const
     if (BiSafe_Connect(aHost, aPort, handle, aErrMsg) != 0) return -1;
     int result = -1;
     if (BiSafe_HandShake(handle, aHost, aErrMsg) == 0) {
-      const char* verb = aUpload ? "上传" : "下载";
-      std::int64_t offset = 0;
-      for (int attempt = 1; attempt <= kAttempts; ++attempt) {
-        std::int64_t done = 0;
-        const int r = aUpload ? BiSafe_SendFile(handle, aRemoteFile, aLocalFile, offset, done, aErrMsg)
-                              : BiSafe_RecvFile(handle, aRemoteFile, aLocalFile, offset, done, aErrMsg);
-        if (r == 0) {
-          KyWriteLog(ltCommunicate, ky::Format("第%d次%s文件数据成功", attempt, verb), aRemoteFile);
-          result = 0;
-          break;
-        }
-        if (r != -2) {
-          KyWriteLog(ltCommunicate, ky::Format("第%d次%s文件数据失败", attempt, verb), aErrMsg);
-          break;
-        }
-        offset += done;
-        KyWriteLog(ltCommunicate,
-                   ky::Format("第%d次%s文件数据失败, 实际%s大小: %lld, 偏移量: %lld", attempt, verb, verb,
-                              static_cast<long long>(done), static_cast<long long>(offset)),
-                   aErrMsg);
-      }
+      result = ky::RunFileAttempts(
+          aUpload, aRemoteFile,
+          [&](std::int64_t aOffset, std::int64_t& aDone, std::string& aErr) {
+            return aUpload ? BiSafe_SendFile(handle, aRemoteFile, aLocalFile, aOffset, aDone, aErr)
+                           : BiSafe_RecvFile(handle, aRemoteFile, aLocalFile, aOffset, aDone, aErr);
+          },
+          aErrMsg);
     }
     std::string disconnect;
     if (BiSafe_DisConnect(handle, disconnect) != 0) {

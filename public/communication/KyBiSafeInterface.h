@@ -137,8 +137,7 @@ private:
   std::string WrapTrade(const std::string& aBytes) const;
   std::string WrapFileCommand(const std::string& aBytes) const;
   std::string Frame(const std::string& aPayload) const;
-  int SendCommand(void* aHandle, const std::string& aCommand, std::string& aErrMsg);
-  int RecvCommandAnswer(void* aHandle, std::string& aAnswer, std::string& aErrMsg);
+  class FileLink; // an open connection as a link of the file commands
   int Transfer(bool aUpload, const std::string& aHost, int aPort, const std::string& aRemoteFile,
                const std::string& aLocalFile, std::string& aErrMsg);
 

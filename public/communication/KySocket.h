@@ -71,14 +71,11 @@ public:
   int _RecvFile(const std::string& aRemoteFile, const std::string& aLocalFile, std::int64_t aOffset,
                 std::int64_t& aDone, std::string& aErrMsg);
 
-private:
-  void ClientSocketDisConnect();
   // Length field, prefix (GB18030) and payload, ready for one SendBuf.
   std::string BuildFrame(std::string_view aPayload) const;
-  // One command of the file protocol, and the text of its answer after the
-  // prefix (GB18030 bytes as received).
-  int SendCommand(const std::string& aCommand, std::string& aErrMsg);
-  int RecvCommandAnswer(std::string& aAnswer, std::string& aErrMsg);
+
+private:
+  void ClientSocketDisConnect();
 
   std::string FHost;
   std::int32_t FTimeout = 60000;
