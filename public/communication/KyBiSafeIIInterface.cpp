@@ -87,40 +87,22 @@ void TKyBiSafeII::ReleaseKeyLibrary() {
 // Wrappers
 
 int TKyBiSafeII::BiSafe_GetTokenSN(const std::string& aModuleName, std::string& aSerialNo, std::string& aErrMsg) {
-  aSerialNo.clear();
-  aErrMsg.clear();
-  constexpr const char* words = "取USBKey令牌序列号";
-  try {
-    char serial[kSerialSize + 1] = {};
-    const int rc = Need(FKeyEntry->GetTokenSN)(ky::ToGB18030(aModuleName).c_str(), serial);
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-    aSerialNo = AnsiText(serial);
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  char serial[kSerialSize + 1] = {};
+  const int result = CallEntry("取USBKey令牌序列号", [&] { return Need(FKeyEntry->GetTokenSN)(ky::ToGB18030(aModuleName).c_str(), serial); }, aErrMsg);
+  aSerialNo = result == 0 ? AnsiText(serial) : "";
+  return result;
 }
 
 int TKyBiSafeII::BiSafe_GetCertDN(const std::string& aModuleName, std::string& aSubject, std::string& aErrMsg) {
-  aSubject.clear();
-  aErrMsg.clear();
-  constexpr const char* words = "取USBKey证书主题";
-  try {
-    char subject[kSubjectSize + 1] = {};
-    const int rc = Need(FKeyEntry->GetCertDN)(ky::ToGB18030(aModuleName).c_str(), subject);
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return rc;
-    }
-    aSubject = AnsiText(subject);
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
+  char subject[kSubjectSize + 1] = {};
+  int rc = -1;
+  // The library's code goes back to the caller: a key without a certificate
+  // is told apart from a failing one.
+  if (CallEntry("取USBKey证书主题", [&] { return rc = Need(FKeyEntry->GetCertDN)(ky::ToGB18030(aModuleName).c_str(), subject); }, aErrMsg) != 0) {
+    aSubject.clear();
+    return rc == 0 ? -1 : rc;
   }
+  aSubject = AnsiText(subject);
   return 0;
 }
 
@@ -137,23 +119,14 @@ int TKyBiSafeII::BiSafe_DeleteObject(const std::string& aModuleName, std::string
 int TKyBiSafeII::BiSafe_RequestP10(const std::string& aModuleName, const std::string& aSubject,
                                    std::string& aRequest, std::string& aErrMsg) {
   aRequest.clear();
-  aErrMsg.clear();
-  constexpr const char* words = "生成证书请求";
-  try {
-    std::vector<char> out(kRequestSize + 1, '\0');
-    const int rc = Need(FKeyEntry->RequestP10)(ky::ToGB18030(aModuleName).c_str(), ky::ToGB18030(aSubject).c_str(),
-                                               out.data());
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-    aRequest = AnsiText(out.data());
-    if (aRequest.empty()) {
-      aErrMsg = "生成证书请求出错, 详细信息: 请求数据为空";
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
+  std::vector<char> out(kRequestSize + 1, '\0');
+  if (CallEntry("生成证书请求", [&] {
+        return Need(FKeyEntry->RequestP10)(ky::ToGB18030(aModuleName).c_str(), ky::ToGB18030(aSubject).c_str(), out.data());
+      }, aErrMsg) != 0)
+    return -1;
+  aRequest = AnsiText(out.data());
+  if (aRequest.empty()) {
+    aErrMsg = "生成证书请求出错, 详细信息: 请求数据为空";
     return -1;
   }
   return 0;

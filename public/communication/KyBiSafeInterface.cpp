@@ -230,20 +230,8 @@ int TKyBiSafe::BiSafe_SetPINCallBack(std::string& aErrMsg) {
 }
 
 int TKyBiSafe::BiSafe_CheckModule(const std::string& aModuleName, int& aResult, std::string& aErrMsg) {
-  aErrMsg.clear();
   aResult = 0;
-  constexpr const char* words = "校验USBKey令牌模块";
-  try {
-    aResult = Need(FEntry->AuthModule)(ky::ToGB18030(aModuleName).c_str());
-    if (aResult != 0) {
-      aErrMsg = ky::VendorCallFailed(words, aResult, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  return CallEntry("校验USBKey令牌模块", [&] { return aResult = Need(FEntry->AuthModule)(ky::ToGB18030(aModuleName).c_str()); }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_DeleteModule(const std::string& aModuleName, std::string& aErrMsg) {
@@ -251,57 +239,26 @@ int TKyBiSafe::BiSafe_DeleteModule(const std::string& aModuleName, std::string& 
 }
 
 int TKyBiSafe::BiSafe_SetProxy(std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "设置代理服务器";
-  try {
+  return CallEntry("设置代理服务器", [&] {
     // The library takes "0" for an empty user or password.
     const std::string user = GetProxyUser().empty() ? "0" : ky::ToGB18030(GetProxyUser());
     const std::string password = GetProxyPassword().empty() ? "0" : ky::ToGB18030(GetProxyPassword());
-    const int rc = Need(FEntry->SetProxy)(GetProxyType(), GetProxyHost().c_str(), GetProxyPort(), user.c_str(),
-                                          password.c_str());
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
-  }
-  return 0;
+    return Need(FEntry->SetProxy)(GetProxyType(), GetProxyHost().c_str(), GetProxyPort(), user.c_str(), password.c_str());
+  }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_Connect(const std::string& aHost, int aPort, void*& aHandle, std::string& aErrMsg) {
-  aErrMsg.clear();
   aHandle = nullptr;
-  constexpr const char* words = "建立连接";
-  try {
-    const int rc = Need(FEntry->Connect)(aHost.c_str(), aPort, &aHandle);
-    if (rc != 0) {
-      aHandle = nullptr;
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  const int result = CallEntry("建立连接", [&] { return Need(FEntry->Connect)(aHost.c_str(), aPort, &aHandle); }, aErrMsg);
+  if (result != 0) aHandle = nullptr;
+  return result;
 }
 
 int TKyBiSafe::BiSafe_HandShake(void* aHandle, const std::string& aHost, std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "通讯握手";
-  try {
+  return CallEntry("通讯握手", [&] {
     const int rc = Need(FEntry->HandShake)(aHandle, aHost.c_str());
-    if (rc != 0 && rc != 1) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
-  }
-  return 0;
+    return rc == 1 ? 0 : rc; // 1 is a success too
+  }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_SendBuf(void* aHandle, const char* aData, int aCount, std::string& aErrMsg) {
@@ -360,24 +317,16 @@ int TKyBiSafe::BiSafe_DisConnect(void* aHandle, std::string& aErrMsg) {
 
 int TKyBiSafe::BiSafe_AttachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg) {
   aSignature.clear();
-  aErrMsg.clear();
-  constexpr const char* words = "Attach签名";
-  try {
-    if (aSource.size() > static_cast<std::size_t>(INT_MAX / 2)) ky::Raise("签名原文过长");
-    std::vector<char> out(aSource.size() * 4 / 3 + 4096, '\0');
-    const int rc = Need(FEntry->AttachSign)(aSource.data(), static_cast<int>(aSource.size()), GetSignHashFlag(),
-                                            out.data());
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-    aSignature.assign(out.data(), ::strnlen(out.data(), out.size()));
-    if (aSignature.empty()) {
-      aErrMsg = "Attach签名出错, 详细信息: 签名数据为空";
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
+  std::vector<char> out;
+  if (CallEntry("Attach签名", [&] {
+        if (aSource.size() > static_cast<std::size_t>(INT_MAX / 2)) ky::Raise("签名原文过长");
+        out.assign(aSource.size() * 4 / 3 + 4096, '\0');
+        return Need(FEntry->AttachSign)(aSource.data(), static_cast<int>(aSource.size()), GetSignHashFlag(), out.data());
+      }, aErrMsg) != 0)
+    return -1;
+  aSignature.assign(out.data(), ::strnlen(out.data(), out.size()));
+  if (aSignature.empty()) {
+    aErrMsg = "Attach签名出错, 详细信息: 签名数据为空";
     return -1;
   }
   return 0;
@@ -385,47 +334,31 @@ int TKyBiSafe::BiSafe_AttachSign(const std::string& aSource, std::string& aSigna
 
 int TKyBiSafe::BiSafe_AttachSignVerify(const std::string& aSignature, std::string& aSource, std::string& aErrMsg) {
   aSource.clear();
-  aErrMsg.clear();
-  constexpr const char* words = "Attach签名验证";
-  try {
-    if (aSignature.size() > static_cast<std::size_t>(INT_MAX)) ky::Raise("签名数据过长");
-    std::vector<char> source(std::max<std::size_t>(aSignature.size() * 3 / 4, 1), '\0');
-    char cert[kTextSize + 1] = {};
-    char field[51] = {};
-    const int rc = Need(FEntry->AttachVerify)(aSignature.data(), static_cast<int>(aSignature.size()), source.data(),
-                                              cert, field);
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-    aSource.assign(source.data(), ::strnlen(source.data(), source.size()));
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
+  std::vector<char> source;
+  if (CallEntry("Attach签名验证", [&] {
+        if (aSignature.size() > static_cast<std::size_t>(INT_MAX)) ky::Raise("签名数据过长");
+        source.assign(std::max<std::size_t>(aSignature.size() * 3 / 4, 1), '\0');
+        char cert[kTextSize + 1] = {};
+        char field[51] = {};
+        return Need(FEntry->AttachVerify)(aSignature.data(), static_cast<int>(aSignature.size()), source.data(), cert,
+                                          field);
+      }, aErrMsg) != 0)
     return -1;
-  }
+  aSource.assign(source.data(), ::strnlen(source.data(), source.size()));
   return 0;
 }
 
 int TKyBiSafe::BiSafe_DetachSign(const std::string& aSource, std::string& aSignature, std::string& aErrMsg) {
   aSignature.clear();
-  aErrMsg.clear();
-  constexpr const char* words = "Detach签名";
-  try {
-    if (aSource.size() > static_cast<std::size_t>(INT_MAX)) ky::Raise("签名原文过长");
-    std::vector<char> out(4096 + 1, '\0');
-    const int rc = Need(FEntry->DetachSign)(aSource.data(), static_cast<int>(aSource.size()), GetSignHashFlag(),
-                                            out.data());
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-    aSignature.assign(out.data(), ::strnlen(out.data(), out.size()));
-    if (aSignature.empty()) {
-      aErrMsg = "Detach签名出错, 详细信息: 签名数据为空";
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
+  std::vector<char> out(4096 + 1, '\0');
+  if (CallEntry("Detach签名", [&] {
+        if (aSource.size() > static_cast<std::size_t>(INT_MAX)) ky::Raise("签名原文过长");
+        return Need(FEntry->DetachSign)(aSource.data(), static_cast<int>(aSource.size()), GetSignHashFlag(), out.data());
+      }, aErrMsg) != 0)
+    return -1;
+  aSignature.assign(out.data(), ::strnlen(out.data(), out.size()));
+  if (aSignature.empty()) {
+    aErrMsg = "Detach签名出错, 详细信息: 签名数据为空";
     return -1;
   }
   return 0;
@@ -433,56 +366,30 @@ int TKyBiSafe::BiSafe_DetachSign(const std::string& aSource, std::string& aSigna
 
 int TKyBiSafe::BiSafe_DetachSignVerify(const std::string& aSignature, const std::string& aSource,
                                        std::string& aErrMsg) {
-  aErrMsg.clear();
-  constexpr const char* words = "Detach签名验证";
-  try {
+  return CallEntry("Detach签名验证", [&] {
     if (aSignature.size() > static_cast<std::size_t>(INT_MAX) || aSource.size() > static_cast<std::size_t>(INT_MAX))
       ky::Raise("签名数据过长");
     char cert[kTextSize + 1] = {};
     char field[51] = {};
-    const int rc = Need(FEntry->DetachVerify)(aSource.data(), static_cast<int>(aSource.size()), aSignature.data(),
-                                              static_cast<int>(aSignature.size()), cert, field);
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
-  }
-  return 0;
+    return Need(FEntry->DetachVerify)(aSource.data(), static_cast<int>(aSource.size()), aSignature.data(),
+                                      static_cast<int>(aSignature.size()), cert, field);
+  }, aErrMsg);
 }
 
 int TKyBiSafe::BiSafe_GetUserCertInfo(std::string& aSubject, std::string& aSerialNo, std::string& aIssuer,
                                       std::string& aStartDate, std::string& aEndDate, std::string& aErrMsg) {
-  aSubject.clear();
-  aSerialNo.clear();
-  aIssuer.clear();
-  aStartDate.clear();
-  aEndDate.clear();
-  aErrMsg.clear();
-  constexpr const char* words = "取证书信息";
-  try {
-    char subject[1024 + 1] = {};
-    char serial[200 + 1] = {};
-    char issuer[1024 + 1] = {};
-    char start[20 + 1] = {};
-    char end[20 + 1] = {};
-    const int rc = Need(FEntry->GetUserCertInfo)(subject, serial, issuer, start, end);
-    if (rc != 0) {
-      aErrMsg = ky::VendorCallFailed(words, rc, BiSafe_GetLastError());
-      return -1;
-    }
-    aSubject = AnsiText(subject);
-    aSerialNo = AnsiText(serial);
-    aIssuer = AnsiText(issuer);
-    aStartDate = AnsiText(start);
-    aEndDate = AnsiText(end);
-  } catch (const std::exception& e) {
-    aErrMsg = ky::VendorCallRaised(words, e);
-    return -1;
-  }
-  return 0;
+  char subject[1024 + 1] = {};
+  char serial[200 + 1] = {};
+  char issuer[1024 + 1] = {};
+  char start[20 + 1] = {};
+  char end[20 + 1] = {};
+  const int result = CallEntry("取证书信息", [&] { return Need(FEntry->GetUserCertInfo)(subject, serial, issuer, start, end); }, aErrMsg);
+  aSubject = result == 0 ? AnsiText(subject) : "";
+  aSerialNo = result == 0 ? AnsiText(serial) : "";
+  aIssuer = result == 0 ? AnsiText(issuer) : "";
+  aStartDate = result == 0 ? AnsiText(start) : "";
+  aEndDate = result == 0 ? AnsiText(end) : "";
+  return result;
 }
 
 int TKyBiSafe::BiSafe_Finalize(std::string& aErrMsg) {
