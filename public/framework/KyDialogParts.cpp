@@ -176,4 +176,11 @@ QPushButton* AddButton(QHBoxLayout* aRow, const QString& aCaption, const char* a
   return button;
 }
 
+void MakeDefaultButton(QPushButton* aDefault, std::initializer_list<QPushButton*> aButtons) {
+  for (QPushButton* b : aButtons)
+    if (b != aDefault) b->setDefault(false);
+  aDefault->setDefault(true);
+  aDefault->setFocus();
+}
+
 } // namespace ky

@@ -3,6 +3,8 @@
 // that a dialog can be shown at all.
 #pragma once
 
+#include <initializer_list>
+
 #include "KyGlobalVariable.h"
 
 #include <QDialog>
@@ -74,5 +76,8 @@ MessageFrame BuildMessageFrame(QDialog* aDialog, int aStandardPixmap);
 
 // A button of the dialogs' usual size, added to aRow.
 QPushButton* AddButton(QHBoxLayout* aRow, const QString& aCaption, const char* aName);
+
+// Makes aDefault the one default button among aButtons and gives it the focus.
+void MakeDefaultButton(QPushButton* aDefault, std::initializer_list<QPushButton*> aButtons);
 
 } // namespace ky

@@ -148,7 +148,6 @@ QString TfrmComment::Init() {
   return error;
 }
 
-void TfrmComment::FormShow() { TfrmBase::FormShow(); }
 
 QString TfrmComment::InitErrorMessage() const { return QStringLiteral("初始化处理意见窗体出错！"); }
 

@@ -33,7 +33,6 @@ public:
   static const QString kRefusedChars;
 
 protected:
-  void FormShow() override;
   QString InitErrorMessage() const override;
 
 private:

@@ -39,15 +39,10 @@ QString TfrmQuestion::Init() {
   if (!error.isEmpty()) return error;
   ky::ShowMessageText(redtMessage, Message);
   Result = 7;
-  QPushButton* def = DefaultButton == 0 ? btnYes : btnNo;
-  QPushButton* other = DefaultButton == 0 ? btnNo : btnYes;
-  other->setDefault(false);
-  def->setDefault(true);
-  def->setFocus();
+  ky::MakeDefaultButton(DefaultButton == 0 ? btnYes : btnNo, {btnYes, btnNo});
   return {};
 }
 
-void TfrmQuestion::FormShow() { TfrmBase::FormShow(); }
 
 int LoadMessageQuestion(const std::string& aMessage, int aDefaultButton, std::string& aErrMsg) {
   aErrMsg.clear();

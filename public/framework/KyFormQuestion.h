@@ -25,9 +25,6 @@ public:
   QTextEdit* redtMessage = nullptr;
   QPushButton* btnYes = nullptr;
   QPushButton* btnNo = nullptr;
-
-protected:
-  void FormShow() override;
 };
 
 extern TfrmQuestion* frmQuestion;

@@ -44,15 +44,11 @@ QString TfrmQuestionEx::Init() {
   if (!error.isEmpty()) return error;
   ky::ShowMessageText(redtMessage, Message);
   Result = 2;
-  QPushButton* def = DefaultButton == 0 ? btnYes : DefaultButton == 256 ? btnNo : btnCancel;
-  for (QPushButton* b : {btnYes, btnNo, btnCancel})
-    if (b != def) b->setDefault(false);
-  def->setDefault(true);
-  def->setFocus();
+  ky::MakeDefaultButton(DefaultButton == 0 ? btnYes : DefaultButton == 256 ? btnNo : btnCancel,
+                        {btnYes, btnNo, btnCancel});
   return {};
 }
 
-void TfrmQuestionEx::FormShow() { TfrmBase::FormShow(); }
 
 int LoadMessageQuestionEx(const std::string& aMessage, int aDefaultButton, std::string& aErrMsg) {
   aErrMsg.clear();

@@ -27,9 +27,6 @@ public:
   QPushButton* btnYes = nullptr;
   QPushButton* btnNo = nullptr;
   QPushButton* btnCancel = nullptr;
-
-protected:
-  void FormShow() override;
 };
 
 extern TfrmQuestionEx* frmQuestionEx;
