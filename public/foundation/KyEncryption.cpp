@@ -429,7 +429,7 @@ int TKyEncryptFile::Transform(const char* aFailure) {
   try {
     std::vector<unsigned char> data = ReadWholeFile(FFileName);
     ky::ScrambleBuffer(data.data(), data.size());
-    ky::AtomicFile out(FFileName);
+    ky::AtomicFile out(FFileName, ky::NonRegularTarget::Refuse);
     out.Write(data.data(), data.size());
     out.Commit();
     return 0;

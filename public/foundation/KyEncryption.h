@@ -32,7 +32,9 @@ std::string KyDecryptString(const std::string& aCipherText);
 // --- file cipher -----------------------------------------------------------
 // The target is replaced only once it is complete (temporary file + rename),
 // so a failure leaves the old target as it was. Source and target may be the
-// same file.
+// same file. A symbolic link is followed (the file it leads to is replaced,
+// the link stays); a pipe or a device as target is written into directly,
+// and a write it refuses (a full device) raises like any other failure.
 bool KyEncryptFile(const std::string& aSourceFile, const std::string& aTargetFile);
 bool KyDecryptFile(const std::string& aSourceFile, const std::string& aTargetFile);
 
@@ -120,7 +122,8 @@ namespace ky {
 // Plaintext held in memory -> encrypted file, in the format of KyEncryptFile.
 // The plaintext never reaches the disk, and the target is replaced only once
 // complete (temporary file + rename): settings files that hold secrets are
-// saved this way. Raises "文件加密出错, 错误原因: %s".
+// saved this way. A target that is not a regular file (a pipe, a device) is
+// refused. Raises "文件加密出错, 错误原因: %s".
 bool EncryptBytesToFile(const std::string& aPlain, const std::string& aTarget);
 
 // The scrambler on a buffer in place, with the configured key.

@@ -98,8 +98,11 @@ void DecryptStream(const std::string& aSource, const Sink& aSink) {
   Chain(cbc, FileSource(in), aSink);
 }
 
+// The target of KyEncryptFile and KyDecryptFile is named by the caller (a
+// support tool's output may well be a pipe): a pipe or a device is written
+// into, not replaced.
 void ToFile(void (*aRun)(const std::string&, const Sink&), const std::string& aSource, const std::string& aTarget) {
-  ky::AtomicFile out(aTarget);
+  ky::AtomicFile out(aTarget, ky::NonRegularTarget::WriteThrough);
   aRun(aSource, [&out](const unsigned char* p, std::size_t n) { out.Write(p, n); });
   out.Commit();
 }
@@ -160,7 +163,7 @@ bool KyDecryptFileToMemory(const std::string& aFileName, std::string& aStream) {
 
 bool ky::EncryptBytesToFile(const std::string& aPlain, const std::string& aTarget) {
   return Guarded("文件加密出错, 错误原因: %s", [&] {
-    ky::AtomicFile out(aTarget);
+    ky::AtomicFile out(aTarget, ky::NonRegularTarget::Refuse);
     EncryptBytes(BytesSource(aPlain), [&out](const unsigned char* p, std::size_t n) { out.Write(p, n); });
     out.Commit();
   });

@@ -34,8 +34,8 @@ std::string ReadWholeFile(const std::string& aFileName) {
   return bytes;
 }
 
-void WriteWholeFile(const std::string& aFileName, std::string_view aBytes) {
-  AtomicFile file(aFileName);
+void WriteWholeFile(const std::string& aFileName, std::string_view aBytes, NonRegularTarget aNonRegular) {
+  AtomicFile file(aFileName, aNonRegular);
   file.Write(aBytes.data(), aBytes.size());
   file.Commit();
 }

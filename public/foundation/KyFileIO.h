@@ -1,6 +1,8 @@
 // Whole-file reads and writes shared by the units that load and save files.
 #pragma once
 
+#include "KyAtomicFile.h"
+
 #include <string>
 #include <string_view>
 
@@ -13,7 +15,10 @@ bool FileExists(const std::string& aFileName);
 std::string ReadWholeFile(const std::string& aFileName);
 
 // Replaces the file with aBytes through a temporary file and a rename, so a
-// failure never leaves a half-written file. Throws ky::Error with the reason.
-void WriteWholeFile(const std::string& aFileName, std::string_view aBytes);
+// failure never leaves a half-written file; a symbolic link is followed and
+// stays a link. aNonRegular says whether a pipe or a device found under the
+// name is refused or written into (see AtomicFile). Throws ky::Error with the
+// reason.
+void WriteWholeFile(const std::string& aFileName, std::string_view aBytes, NonRegularTarget aNonRegular);
 
 } // namespace ky

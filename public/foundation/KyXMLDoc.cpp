@@ -325,8 +325,9 @@ std::string TKyXMLDoc::SaveToBytes() const {
 int TKyXMLDoc::SaveToFile(const std::string& aFileName) {
   try {
     // Written through a temporary file and renamed over the target, so a
-    // failed save never leaves a half-written file behind.
-    ky::WriteWholeFile(aFileName, SaveToBytes());
+    // failed save never leaves a half-written file behind; a document is
+    // never poured into a pipe or a device.
+    ky::WriteWholeFile(aFileName, SaveToBytes(), ky::NonRegularTarget::Refuse);
   } catch (const ky::Error& e) {
     ky::Raise(ky::Format(kMsgSaveFile, e.what()));
   }

@@ -169,7 +169,8 @@ Bank::Bank(BankOptions aOptions) : FOptions(std::move(aOptions)) {
   FKeys = std::make_unique<BankKeys>(FOptions.DataDir);
   // The connectivity probe of the login fetches this file from the file area.
   const std::string probe = (fs::path(FOptions.FileRoot) / "TestFileSvr.txt").string();
-  if (!ky::FileExists(probe)) ky::WriteWholeFile(probe, "KyBankSim file service\r\n");
+  if (!ky::FileExists(probe))
+    ky::WriteWholeFile(probe, "KyBankSim file service\r\n", ky::NonRegularTarget::Refuse);
 }
 
 Bank::~Bank() = default;
@@ -469,7 +470,8 @@ void Bank::PutTable(TradeContext& aCtx, const Table& aTable) {
   }
   const std::string name = aCtx.TrCode + "_" + aCtx.User + "_" + NowStamp() + "_" + std::to_string(++FFileSerial) + ".txt";
   if (!IsSafeCode(aCtx.User)) throw std::runtime_error("user code not usable in a file name");
-  ky::WriteWholeFile((fs::path(CorpDir(aCtx.Corp)) / name).string(), aTable.FileForm());
+  ky::WriteWholeFile((fs::path(CorpDir(aCtx.Corp)) / name).string(), aTable.FileForm(),
+                     ky::NonRegularTarget::Refuse);
   aCtx.Head("file_flag", "1");
   aCtx.Body("file_name", name);
 }

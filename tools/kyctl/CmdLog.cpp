@@ -217,7 +217,7 @@ int Export(const Args& aArgs) {
     }
     text += csv ? line + "\r\n" : line + "}\n";
   }
-  ky::WriteWholeFile(out, text);
+  ky::WriteWholeFile(out, text, ky::NonRegularTarget::WriteThrough); // the output may be a pipe
   std::printf("%d\n", n);
   return 0;
 }

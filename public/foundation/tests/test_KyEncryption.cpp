@@ -10,6 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <fcntl.h>
 #include <cstdlib>
 #include <cstring>
 #include <unistd.h>
@@ -21,6 +24,9 @@
 #include <openssl/rsa.h>
 #include <openssl/sha.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -285,6 +291,105 @@ TEST_F(CipherTest, TheReplacedTargetKeepsItsPermissions) {
   WriteFile(dir / "p", "plain");
   ASSERT_TRUE(KyEncryptFile((dir / "p").string(), target.string()));
   EXPECT_EQ(fs::perms::owner_read | fs::perms::owner_write, fs::status(target).permissions() & fs::perms::all);
+}
+
+// A link is followed: the file it leads to is replaced and the link stays a
+// link, however it is spelt (relative, absolute, a chain, dangling).
+TEST_F(CipherTest, TargetsBehindSymbolicLinksAreReplacedAndTheLinksKept) {
+  WriteFile(dir / "p", "12345678plain"); // a salt and five bytes
+  fs::create_directories(dir / "real");
+  WriteFile(dir / "real/a.xml", "old");
+  WriteFile(dir / "real/b.xml", "old");
+  fs::create_symlink("real/a.xml", dir / "rel");
+  fs::create_symlink(dir / "real/b.xml", dir / "abs");
+  fs::create_symlink("rel", dir / "chain");
+  fs::create_symlink("real/c.xml", dir / "dangling");
+  const struct {
+    const char* Link;
+    const char* File;
+  } cases[] = {{"rel", "real/a.xml"}, {"abs", "real/b.xml"}, {"chain", "real/a.xml"}, {"dangling", "real/c.xml"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Link);
+    WriteFile(dir / c.File, "old");
+    if (std::string(c.Link) == "dangling") fs::remove(dir / c.File);
+    ASSERT_TRUE(KyDecryptFile((dir / "p").string(), (dir / c.Link).string()));
+    EXPECT_TRUE(fs::is_symlink(dir / c.Link));
+    EXPECT_EQ(ReadFile(dir / "p").size() - 8, ReadFile(dir / c.File).size());
+  }
+  EXPECT_TRUE(fs::is_symlink(dir / "rel") && fs::is_symlink(dir / "chain"));
+  // The scrambler transforms the file behind a link in place, too.
+  WriteFile(dir / "real/a.xml", "twenty-one bytes long");
+  TKyEncryptFile ef;
+  ef.SetFileName((dir / "chain").string());
+  ASSERT_EQ(0, ef.Encrypt()) << ef.GetErrorText();
+  EXPECT_TRUE(fs::is_symlink(dir / "chain"));
+  EXPECT_NE("twenty-one bytes long", ReadFile(dir / "real/a.xml"));
+  // A loop of links is an error, not a replaced link.
+  fs::create_symlink("loop2", dir / "loop1");
+  fs::create_symlink("loop1", dir / "loop2");
+  EXPECT_TRUE(StartsWith(ErrorOf([&] { KyDecryptFile((dir / "p").string(), (dir / "loop1").string()); }),
+                         "文件解密出错, 错误原因: "));
+  EXPECT_TRUE(fs::is_symlink(dir / "loop1"));
+  for (const auto& e : fs::recursive_directory_iterator(dir))
+    EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
+}
+
+// A pipe or a device named as the output of a decryption is written into,
+// never replaced by a file; a write it refuses is an error. Settings files,
+// which must be replaced whole, refuse such a target instead.
+TEST_F(CipherTest, PipesAndDevicesAreWrittenThroughNeverReplaced) {
+  const std::string plain(150000, 'q');
+  WriteFile(dir / "plain", plain);
+  ASSERT_TRUE(KyEncryptFile((dir / "plain").string(), (dir / "enc").string()));
+
+  // The reading end is open before the decryption starts, and is read until
+  // the decryption has returned and the pipe is empty.
+  const fs::path fifo = dir / "fifo";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  const int in = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(in, 0);
+  std::atomic<bool> returned{false};
+  std::string received;
+  std::thread reader([&] {
+    char buf[65536];
+    for (;;) {
+      const bool last = returned;
+      const ssize_t n = ::read(in, buf, sizeof buf);
+      if (n > 0) {
+        received.append(buf, static_cast<std::size_t>(n));
+      } else if (last) {
+        break;
+      } else {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    }
+  });
+  bool ok = false;
+  EXPECT_NO_THROW(ok = KyDecryptFile((dir / "enc").string(), fifo.string()));
+  returned = true;
+  reader.join();
+  ::close(in);
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(received == plain);
+  EXPECT_TRUE(fs::is_fifo(fifo));
+
+  // Settings files are saved with the all-or-nothing replacement only.
+  EXPECT_NE(std::string::npos,
+            ErrorOf([&] { ky::EncryptBytesToFile("<cfg/>", fifo.string()); }).find("不是普通文件"));
+  EXPECT_TRUE(fs::is_fifo(fifo));
+  EXPECT_TRUE(StartsWith(ErrorOf([&] { KyDecryptFile((dir / "enc").string(), dir.string()); }),
+                         "文件解密出错, 错误原因: "));
+  EXPECT_TRUE(fs::is_directory(dir));
+
+  // A device that refuses the bytes: the same node as /dev/full, made here.
+  const fs::path full = dir / "full";
+  if (::mknod(full.c_str(), S_IFCHR | 0600, ::makedev(1, 7)) != 0) GTEST_SKIP() << "cannot make a device node here";
+  const std::string error = ErrorOf([&] { KyDecryptFile((dir / "enc").string(), full.string()); });
+  EXPECT_TRUE(StartsWith(error, "文件解密出错, 错误原因: ")) << error;
+  EXPECT_NE(std::string::npos, error.find(std::strerror(ENOSPC))) << error;
+  EXPECT_TRUE(fs::is_character_file(full));
+  for (const auto& e : fs::directory_iterator(dir))
+    EXPECT_EQ(std::string::npos, e.path().filename().string().find(".tmp")) << e.path();
 }
 
 // A file encrypted once and committed: any change to the key set-up, the
