@@ -395,6 +395,7 @@ bool FileExists(const std::string& aName) {
 } // namespace
 
 void ky::ScrambleBuffer(unsigned char* aData, std::size_t aSize) {
+  if (aData == nullptr && aSize != 0) ky::Raise("缓冲区为空");
   const std::string key = GetSecretSettings().ScramblerKey;
   const auto* k = reinterpret_cast<const unsigned char*>(key.data());
   const std::uint32_t A = LoadLE(k), D = LoadLE(k + 4), C = LoadLE(k + 8), B = LoadLE(k + 12);
@@ -443,6 +444,10 @@ int TKyEncryptFile::TransformToMemory(void* aBuffer, std::int64_t aBufferSize, c
                                       const char* aTooSmall) {
   FErrorText.clear();
   FDataSize = 0;
+  if (aBuffer == nullptr && aBufferSize != 0) {
+    FErrorText = ky::Format(aFailure, "缓冲区为空");
+    return -1;
+  }
   if (!FileExists(FFileName)) {
     FErrorText = ky::Format("文件\"%s\"不存在", FFileName.c_str());
     return -1;

@@ -104,7 +104,8 @@ public:
   // Transform the file in place (replaced whole, never left half-written).
   int Encrypt();
   int Decrypt();
-  // Read the file into the caller's buffer, transformed.
+  // Read the file into the caller's buffer, transformed. No buffer (nullptr)
+  // with a non-zero size is refused ("缓冲区为空").
   int EncryptMemory(void* aBuffer, std::int64_t aBufferSize);
   int DecryptMemory(void* aBuffer, std::int64_t aBufferSize);
 
@@ -126,7 +127,8 @@ namespace ky {
 // refused. Raises "文件加密出错, 错误原因: %s".
 bool EncryptBytesToFile(const std::string& aPlain, const std::string& aTarget);
 
-// The scrambler on a buffer in place, with the configured key.
+// The scrambler on a buffer in place, with the configured key. Raises
+// "缓冲区为空" for no buffer with a non-zero size.
 void ScrambleBuffer(unsigned char* aData, std::size_t aSize);
 
 } // namespace ky

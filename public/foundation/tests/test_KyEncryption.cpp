@@ -636,6 +636,8 @@ TEST_F(CipherTest, ScramblerKnownBlockAndSelfInverse) {
   };
   EXPECT_EQ(3139752729u, le(0)); // worked out by hand from the round equations
   EXPECT_EQ(3240964382u, le(4));
+  EXPECT_EQ("缓冲区为空", ErrorOf([] { ky::ScrambleBuffer(nullptr, 8); }));
+  ky::ScrambleBuffer(nullptr, 0);
   for (std::size_t n = 0; n <= 20; ++n) {
     std::vector<unsigned char> data(n), orig;
     for (std::size_t i = 0; i < n; ++i) data[i] = static_cast<unsigned char>(i * 29 + 7);
@@ -664,6 +666,21 @@ TEST_F(CipherTest, ScramblerFileAndMemoryForms) {
   EXPECT_EQ("文件内存加密缓冲区太小，缓冲区大小：20，文件大小：21", ef.GetErrorText());
   ASSERT_EQ(0, ef.Decrypt());
   EXPECT_EQ(plain, ReadFile(dir / "f"));
+
+  // No buffer behind a non-zero size is the caller's error, reported; an
+  // empty file needs no buffer.
+  for (const bool encrypt : {true, false}) {
+    SCOPED_TRACE(encrypt);
+    EXPECT_EQ(-1, encrypt ? ef.EncryptMemory(nullptr, 64) : ef.DecryptMemory(nullptr, 64));
+    EXPECT_EQ(encrypt ? "文件内存加密出错，错误原因：缓冲区为空" : "文件内存解密出错，错误原因：缓冲区为空",
+              ef.GetErrorText());
+    EXPECT_EQ(0, ef.GetDataSize());
+  }
+  EXPECT_EQ(plain, ReadFile(dir / "f"));
+  WriteFile(dir / "empty", "");
+  ef.SetFileName((dir / "empty").string());
+  EXPECT_EQ(0, ef.EncryptMemory(nullptr, 0)) << ef.GetErrorText();
+  EXPECT_EQ(0, ef.GetDataSize());
 
   ef.SetFileName((dir / "none").string());
   EXPECT_EQ(-1, ef.Encrypt());
