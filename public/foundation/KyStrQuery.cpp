@@ -25,6 +25,10 @@ constexpr uint64_t kMaxArena = std::numeric_limits<uint32_t>::max();
 
 [[noreturn]] void TooLarge() { ky::Raise("数据量超出表格容量！"); }
 
+// The text and file forms have no quoting: an item holding the separator or
+// a line break would read back as other items, other records.
+bool HoldsSeparatorOrLineBreak(std::string_view aItem) { return aItem.find_first_of("|\r\n") != std::string_view::npos; }
+
 // Calls the progress window once per record; true when the user cancelled.
 bool Report(IKyProgress* aProgress, const std::string& aMessage) {
   bool cancel = false;
@@ -451,9 +455,9 @@ void TKyStrQuery::SaveToFile(const std::string& aFileName) const {
   try {
     const std::string fileName = ky::Trim(aFileName);
     if (fileName.empty()) ky::Raise("文件名不能为空！");
-    // The file form has no quoting: an item holding the separator or a line
-    // break would come back as other records, so such a table is refused.
-    auto bad = [](std::string_view v) { return v.find_first_of("|\r\n") != std::string_view::npos; };
+    // An imported value may still hold a separator or a line break, which the
+    // file form cannot carry: such a table is refused.
+    auto bad = HoldsSeparatorOrLineBreak;
     std::string text;
     text.reserve(mStore.LiveBytes + mStore.Slots.size() + 2 * static_cast<size_t>(mRecordCount) + 256);
     for (const std::string& n : mStore.Names) {
@@ -549,7 +553,9 @@ void TKyStrQuery::Compact() {
 int TKyStrQuery::UpdateFieldName(int aFieldNo, const std::string& aName) {
   try {
     CheckFieldNo(aFieldNo);
-    mStore.Names[static_cast<size_t>(aFieldNo - 1)] = ky::Trim(aName);
+    std::string name = ky::Trim(aName);
+    if (HoldsSeparatorOrLineBreak(name)) ky::Raise(ky::Format("字段名称%s含有分隔符或换行符！", name.c_str()));
+    mStore.Names[static_cast<size_t>(aFieldNo - 1)] = std::move(name);
     return 0;
   } catch (const std::exception& e) {
     ky::Raise(ky::Format("更新字段名称出错，错误原因：%s", e.what()));
@@ -564,6 +570,8 @@ int TKyStrQuery::UpdateFieldValue(int aFieldNo, int aRecNo, const std::string& a
   try {
     CheckFieldNo(aFieldNo);
     CheckRecNo(aRecNo);
+    if (HoldsSeparatorOrLineBreak(ky::TrimView(aValue)))
+      ky::Raise(ky::Format("第%d条记录第%d个字段含有分隔符或换行符！", aRecNo, aFieldNo));
     SetValue(static_cast<size_t>(aRecNo - 1) * static_cast<size_t>(mFieldCount) + static_cast<size_t>(aFieldNo - 1),
              aValue);
     return 0;

@@ -68,7 +68,9 @@ public:
   void SaveToFile(const std::string& aFileName) const;
   bool Locate(const std::string& aFieldName, const std::string& aValue);
 
-  // Editing: 0 on success, -1 when refused.
+  // Editing: 0 on success, -1 when refused. A name or value (trimmed) that
+  // holds the separator or a line break raises: the table's text form could
+  // not carry it.
   int UpdateFieldName(int aFieldNo, const std::string& aName);
   int UpdateFieldValue(int aFieldNo, const std::string& aValue);
   int UpdateFieldValue(int aFieldNo, int aRecNo, const std::string& aValue);

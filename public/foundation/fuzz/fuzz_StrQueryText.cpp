@@ -31,8 +31,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
     }
     q.Insert(0);
     q.Delete(q.RecordCount());
-    q.UpdateFieldValue(1, 1, text.substr(0, 64));
-    if (q.GetFieldValue(1, 1) != ky::Trim(text.substr(0, 64))) std::abort();
+    // A value the text form cannot carry is refused, and only such a value.
+    const std::string value = ky::Trim(text.substr(0, 64));
+    const bool carried = value.find_first_of("|\r\n") == std::string::npos;
+    try {
+      q.UpdateFieldValue(1, 1, text.substr(0, 64));
+      if (!carried || q.GetFieldValue(1, 1) != value) std::abort();
+    } catch (const ky::Error&) {
+      if (carried) std::abort();
+    }
   }
   return 0;
 }

@@ -201,6 +201,29 @@ TEST(KyStrQueryEdit, UpdatesKeepEveryOtherValue) {
   EXPECT_EQ(ErrorOf([&] { q.UpdateFieldValue(1, 5, "x"); }), "更新字段值出错，错误原因：记录序号越界！");
 }
 
+// The text form has no quoting: a separator or a line break inside an item
+// would read back as other items, so an edit that brings one is refused and
+// changes nothing.
+TEST(KyStrQueryEdit, SeparatorsAndLineBreaksAreRefused) {
+  TKyStrQuery q;
+  q.LoadFromString(kExample, 2, 0);
+  for (const char* value : {"x|y", "a\r\nb", "a\nb", "a\rb", "|"}) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(value)));
+    EXPECT_EQ(ErrorOf([&] { q.UpdateFieldValue(2, 1, value); }),
+              "更新字段值出错，错误原因：第1条记录第2个字段含有分隔符或换行符！");
+    EXPECT_EQ(ErrorOf([&] { q.UpdateFieldValue("ACNAME", 2, value); }),
+              "更新字段值出错，错误原因：第2条记录第2个字段含有分隔符或换行符！");
+    EXPECT_EQ(ErrorOf([&] { q.UpdateFieldName(1, value); }),
+              std::string("更新字段名称出错，错误原因：字段名称") + value + "含有分隔符或换行符！");
+    EXPECT_EQ(q.GetAllText(), kExample);
+  }
+  // Line breaks at either end are trimmed away like blanks.
+  EXPECT_EQ(q.UpdateFieldValue(2, 1, "\r\nFirst line\r\n"), 0);
+  TKyStrQuery back;
+  ASSERT_EQ(back.LoadFromString(q.GetAllText(), 2, 0), 0);
+  EXPECT_EQ(back.GetAllText(), "acno|acname|001|First line|002|Second|");
+}
+
 TEST(KyStrQueryEdit, ManyGrowingUpdatesCompactTheStoreWithoutLosingValues) {
   TKyStrQuery q;
   std::string text = "k|v|";
@@ -362,14 +385,13 @@ TEST(KyStrQueryFile, Errors) {
 TEST(KyStrQueryFile, SaveRefusesWhatTheFileFormCannotHoldAndKeepsTheOldFile) {
   TempDir dir;
   const std::string file = dir.Write("keep.txt", "old");
+  // An imported value may hold the separator.
   TKyStrQuery q;
-  q.LoadFromString("a|b|", 2, 0);
-  q.Append();
-  q.UpdateFieldValue(2, 1, "x|y");
+  ASSERT_EQ(q.LoadFromCSVFile(dir.Write("in.csv", "1,\"x|y\"\n"), 2, 0, "a|b"), 0);
   EXPECT_EQ(ErrorOf([&] { q.SaveToFile(file); }), "保存数据到文件出错，错误原因：第1条记录第2个字段含有分隔符或换行符！");
   EXPECT_EQ(ReadBytes(file), "old");
   EXPECT_EQ(ErrorOf([&] { q.SaveToFile("  "); }), "保存数据到文件出错，错误原因：文件名不能为空！");
-  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(file).parent_path()), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(file).parent_path()), fs::directory_iterator()), 2);
 }
 
 // ------------------------------------------------------------------ comma-separated import
