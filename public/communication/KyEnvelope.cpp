@@ -476,6 +476,10 @@ int KyQueryAccInfo(TAccountInfo& aAccountInfo, std::string& aErrMsg) {
     aAccountInfo.CurrCode.clear();
     aAccountInfo.CorpCode.clear();
     aAccountInfo.CorpName.clear();
+    if (ky::TrimView(accNo).empty()) {
+      aErrMsg = ky::Format("账户【%s】不存在！", accNo.c_str());
+      return -1;
+    }
 
     std::unique_ptr<TKyXMLDoc> doc;
     std::string error;

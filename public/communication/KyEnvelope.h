@@ -82,7 +82,9 @@ int KyLoadTradeRecvData(TKyXMLDoc& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQu
 
 // Looks up the account aAccountInfo.AccNo in currency aAccountInfo.CurrCode
 // (trade 200014) and fills its number, name, currency, corporation number
-// and corporation name from the server's first record.
+// and corporation name from the server's first record. A blank number is
+// an unknown account ("账户【】不存在！"), never sent: the server would list
+// every account of the corporation for it.
 int KyQueryAccInfo(TAccountInfo& aAccountInfo, std::string& aErrMsg);
 
 namespace ky {

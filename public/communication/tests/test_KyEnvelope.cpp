@@ -586,7 +586,9 @@ TEST_F(EnvelopeTest, ActionsOnATradeSetTradeCodeAndBody) {
 TEST_F(EnvelopeTest, QueryAccountInfo) {
   SetHandler([](const std::string& aRequest) {
     TKyXMLDoc request(aRequest);
-    if (request.GetChildNodeText("body", "acno") != "6222001")
+    // Like the bank, an empty number lists every account of the corporation.
+    const std::string acno = request.GetChildNodeText("body", "acno");
+    if (acno != "6222001" && !acno.empty())
       return Ok("<field_num>5</field_num><record_num>0</record_num>"
                 "<serial_record>acno|acname|cur_code|vela_corp_no|corp_cn_name|</serial_record>");
     return Ok("<field_num>5</field_num><record_num>1</record_num>"
@@ -621,6 +623,21 @@ TEST_F(EnvelopeTest, QueryAccountInfo) {
   EXPECT_EQ("", unknown.CurrCode);
   EXPECT_EQ("", unknown.CorpCode);
   EXPECT_EQ("", unknown.CorpName);
+
+  // No number is no account, not the first of the corporation's; the bank is
+  // not asked.
+  for (const char* number : {"", "  "}) {
+    SCOPED_TRACE(number);
+    TAccountInfo none = account;
+    none.AccNo = number;
+    const std::size_t sent = Requests().size();
+    EXPECT_EQ(-1, KyQueryAccInfo(none, msg));
+    EXPECT_EQ(std::string("账户【") + number + "】不存在！", msg);
+    EXPECT_EQ("", none.AccNo);
+    EXPECT_EQ("", none.AccName);
+    EXPECT_EQ("", none.CorpCode);
+    EXPECT_EQ(sent, Requests().size());
+  }
 
   // A refused query returns the server's message only.
   AnswerWith(Answer("<succ_flag>1</succ_flag><ret_code>E9</ret_code><ret_info>无权查询</ret_info>"));
