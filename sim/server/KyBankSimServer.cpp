@@ -48,6 +48,52 @@ bool ParseInt(std::string_view aText, std::int64_t& aValue) {
   return ec == std::errc() && end == aText.data() + aText.size();
 }
 
+// "name offset count" of GET and PUT: the numbers are the last two words, so
+// a name may itself hold blanks. nullptr when well formed, else the refusal.
+const char* ParseRange(const std::string& aArgs, std::string& aName, std::int64_t& aOffset, std::int64_t& aCount) {
+  const std::size_t b2 = aArgs.rfind(' ');
+  const std::size_t b1 = b2 == std::string::npos || b2 == 0 ? std::string::npos : aArgs.rfind(' ', b2 - 1);
+  if (b1 == std::string::npos || !ParseInt(std::string_view(aArgs).substr(b1 + 1, b2 - b1 - 1), aOffset) ||
+      !ParseInt(std::string_view(aArgs).substr(b2 + 1), aCount))
+    return "ERR 命令格式错误";
+  if (aOffset < 0) return "ERR 偏移量无效";
+  if (aCount < 0) return "ERR 数据长度无效";
+  aName = aArgs.substr(0, b1);
+  return nullptr;
+}
+
+// Writes one upload packet at aOffset, so that the file holds exactly the
+// bytes acknowledged so far; the file and the directories are created here,
+// with the first bytes. A failed write takes back what it created.
+std::string WritePacket(const fs::path& aPath, std::string_view aData, std::int64_t aOffset) {
+  std::error_code ec;
+  fs::path firstNewDir;
+  for (fs::path d = aPath.parent_path(); !d.empty() && !fs::exists(d, ec); d = d.parent_path()) firstNewDir = d;
+  auto takeBack = [&](bool aCreatedFile) {
+    if (aCreatedFile) ::unlink(aPath.c_str());
+    if (!firstNewDir.empty()) fs::remove_all(firstNewDir, ec);
+  };
+  fs::create_directories(aPath.parent_path(), ec);
+  bool created = false;
+  int fd = ::open(aPath.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT) {
+    fd = ::open(aPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    created = fd >= 0;
+  }
+  if (fd < 0) {
+    takeBack(false);
+    return "ERR 文件创建失败";
+  }
+  struct stat st {};
+  const auto size = static_cast<std::int64_t>(aData.size());
+  const bool written = ::fstat(fd, &st) == 0 && (st.st_size == aOffset || ::ftruncate(fd, aOffset) == 0) &&
+                       ::pwrite(fd, aData.data(), aData.size(), aOffset) == size;
+  ::close(fd);
+  if (written) return "OK";
+  takeBack(created);
+  return "ERR 文件写入失败";
+}
+
 std::string LengthField(std::int64_t aLength) {
   const std::string text = "0000000000" + std::to_string(aLength);
   return text.substr(text.size() - 10);
@@ -508,13 +554,13 @@ bool FrameServer::Impl::Answer(Connection& aConn, const std::string& aText, bool
 void FrameServer::Impl::SendFileData(Connection& aConn, const fs::path& aPath, std::int64_t aOffset,
                                      std::int64_t aCount, bool aFaulty) {
   const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd >= 0) ::close(fd);
     Answer(aConn, "ERR 文件不存在", aFaulty);
     return;
   }
-  struct stat st {};
-  ::fstat(fd, &st);
-  if (aOffset > st.st_size || aCount < 0) {
+  if (aOffset > st.st_size) {
     ::close(fd);
     Answer(aConn, "ERR 偏移量大于文件长度", aFaulty);
     return;
@@ -574,70 +620,66 @@ void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
       continue;
     }
 
-    // "PUT"/"GET" name offset count: the numbers are the last two words, so
-    // a name may itself hold blanks.
-    const std::size_t b2 = args.rfind(' ');
-    const std::size_t b1 = b2 == std::string::npos || b2 == 0 ? std::string::npos : args.rfind(' ', b2 - 1);
-    std::int64_t offset = -1, count = -1;
+    if (verb != "GET" && verb != "PUT") {
+      if (!Answer(aConn, "ERR 命令无效", aFaulty)) return;
+      continue;
+    }
+    // "PUT"/"GET" name offset count. Each refusal says what is wrong.
     std::string name;
-    const bool shaped = b1 != std::string::npos && ParseInt(std::string_view(args).substr(b1 + 1, b2 - b1 - 1), offset) &&
-                        ParseInt(std::string_view(args).substr(b2 + 1), count) && offset >= 0 && count >= 0;
-    if (shaped) name = args.substr(0, b1);
+    std::int64_t offset = 0, count = 0;
     fs::path path;
+    if (const char* refusal = ParseRange(args, name, offset, count); refusal) {
+      if (!Answer(aConn, refusal, aFaulty)) return;
+      continue;
+    }
+    if (!Resolve(name, path)) {
+      if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
+      continue;
+    }
 
     if (verb == "GET") {
-      if (!shaped || !Resolve(name, path)) {
-        if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
-        continue;
-      }
       SendFileData(aConn, path, offset, count, aFaulty);
       continue;
     }
 
-    if (verb == "PUT") {
-      if (!shaped || !Resolve(name, path)) {
-        if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
-        continue;
-      }
-      std::error_code ec;
-      fs::create_directories(path.parent_path(), ec);
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-      if (offset == 0 && count == 0) {
-        // An empty file: announced alone, no answer expected.
-        if (fd >= 0) {
-          [[maybe_unused]] const int r = ::ftruncate(fd, 0);
-          ::close(fd);
-        }
-        continue;
-      }
-      struct stat st {};
-      if (fd < 0 || ::fstat(fd, &st) != 0 || offset > st.st_size || count > kPacketSize) {
-        if (fd >= 0) ::close(fd);
-        if (!Answer(aConn, fd < 0 ? "ERR 文件创建失败" : "ERR 偏移量大于文件长度", aFaulty)) return;
-        continue;
-      }
-      if (!Answer(aConn, "OK", aFaulty) || !aConn.ReadFrame(packet, kMaxFileFrame)) {
-        ::close(fd);
-        return;
-      }
-      ++packetNo;
-      const std::int64_t bytes = static_cast<std::int64_t>(packet.size()) - static_cast<std::int64_t>(Prefix.size());
-      std::string reply = "OK";
-      if (bytes != count) {
-        reply = "ERR 数据包长度错误";
-      } else if (aFaulty && plan.Kind == FaultPlan::Kind::RefusePacket && packetNo == plan.Packet) {
-        reply = "ERR 文件内容接收失败";
-      } else if ((st.st_size != offset && ::ftruncate(fd, offset) != 0) ||
-                 ::pwrite(fd, packet.data() + Prefix.size(), static_cast<std::size_t>(bytes), offset) != bytes) {
-        // The file always holds the acknowledged prefix of the upload.
-        reply = "ERR 文件写入失败";
-      }
-      ::close(fd);
-      if (!Answer(aConn, reply, aFaulty)) return;
+    // PUT. Nothing is created before the bytes are in hand: a refused upload
+    // leaves neither an empty file nor a directory behind, and an existing
+    // file keeps its bytes.
+    struct stat st {};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+      if (!Answer(aConn, "ERR 不是普通文件", aFaulty)) return;
       continue;
     }
-
-    if (!Answer(aConn, "ERR 命令无效", aFaulty)) return;
+    const std::int64_t size = exists ? st.st_size : 0;
+    if (offset == 0 && count == 0) {
+      // An empty file: announced alone, no answer expected.
+      std::error_code ec;
+      fs::create_directories(path.parent_path(), ec);
+      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+      if (fd >= 0) ::close(fd);
+      continue;
+    }
+    if (count > kPacketSize) {
+      if (!Answer(aConn, "ERR 数据长度超过102400字节", aFaulty)) return;
+      continue;
+    }
+    if (offset > size) {
+      if (!Answer(aConn, "ERR 偏移量大于文件长度", aFaulty)) return;
+      continue;
+    }
+    if (!Answer(aConn, "OK", aFaulty) || !aConn.ReadFrame(packet, kMaxFileFrame)) return;
+    ++packetNo;
+    const std::int64_t bytes = static_cast<std::int64_t>(packet.size()) - static_cast<std::int64_t>(Prefix.size());
+    std::string reply = "OK";
+    if (bytes != count) {
+      reply = "ERR 数据包长度错误";
+    } else if (aFaulty && plan.Kind == FaultPlan::Kind::RefusePacket && packetNo == plan.Packet) {
+      reply = "ERR 文件内容接收失败";
+    } else {
+      reply = WritePacket(path, std::string_view(packet).substr(Prefix.size()), offset);
+    }
+    if (!Answer(aConn, reply, aFaulty)) return;
   }
 }
 

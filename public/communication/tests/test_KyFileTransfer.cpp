@@ -287,6 +287,76 @@ TEST_F(FileTransferTest, ServerKeepsRemoteNamesInsideItsFileArea) {
   EXPECT_EQ(ReadFile(root / "CORP/报表 一.txt"), "payload");
 }
 
+// Commands the client never sends, straight to the file service: each refusal
+// says what is wrong with the command, and a refused upload leaves nothing
+// behind (no empty file, no directory, an existing file untouched).
+TEST_F(FileTransferTest, ServerRefusalsNameTheirReasonAndLeaveNothing) {
+  StartServer();
+  WriteFile(root / "CORP/have.bin", "0123456789");
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(server->FilePort()));
+  ASSERT_EQ(0, ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr));
+  const timeval wait{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+  auto frame = [](const std::string& aText) {
+    const std::string length = "0000000000" + std::to_string(aText.size() + 2);
+    return length.substr(length.size() - 10) + "00" + aText;
+  };
+  auto answer = [&] {
+    std::string wire, body;
+    return ReadFrame(fd, wire, body) ? ky::FromGB18030(body.substr(2)) : std::string("(no answer)");
+  };
+  auto ask = [&](const std::string& aCommand) {
+    WriteAll(fd, frame(aCommand));
+    return answer();
+  };
+
+  const struct {
+    std::string Command, Answer;
+  } refusals[] = {
+      {"PUT CORP/new.bin 5 10", "ERR 偏移量大于文件长度"},
+      {"PUT NEWDIR/new.bin 5 10", "ERR 偏移量大于文件长度"},
+      {"PUT CORP/new.bin -1 10", "ERR 偏移量无效"},
+      {"PUT CORP/new.bin 0 -5", "ERR 数据长度无效"},
+      {"PUT CORP/new.bin 0 102401", "ERR 数据长度超过102400字节"},
+      {"PUT CORP/new.bin 0 ten", "ERR 命令格式错误"},
+      {"PUT CORP/new.bin", "ERR 命令格式错误"},
+      {"PUT CORP 0 10", "ERR 不是普通文件"},
+      {"PUT CORP/have.bin 11 1", "ERR 偏移量大于文件长度"},
+      {"GET CORP/have.bin -1 10", "ERR 偏移量无效"},
+      {"GET CORP/have.bin 0 -1", "ERR 数据长度无效"},
+      {"GET CORP/have.bin 11 1", "ERR 偏移量大于文件长度"},
+      {"GET CORP/have.bin", "ERR 命令格式错误"},
+      {"GET CORP 0 1", "ERR 文件不存在"},
+      {"GET ../x 0 1", "ERR 文件名无效"},
+  };
+  for (const auto& r : refusals) EXPECT_EQ(r.Answer, ask(r.Command)) << r.Command;
+
+  // A data packet that is not what was announced: refused, and the new file
+  // does not appear.
+  ASSERT_EQ("OK", ask("PUT CORP/new.bin 0 10"));
+  EXPECT_EQ("ERR 数据包长度错误", ask("12345"));
+  ASSERT_EQ("OK", ask("PUT CORP/have.bin 0 10"));
+  EXPECT_EQ("ERR 数据包长度错误", ask("abc"));
+
+  EXPECT_EQ("ERR 文件不存在", ask("SIZE CORP/new.bin"));
+  EXPECT_FALSE(fs::exists(root / "CORP/new.bin"));
+  EXPECT_FALSE(fs::exists(root / "NEWDIR"));
+  EXPECT_EQ("OK 10", ask("SIZE CORP/have.bin"));
+  EXPECT_EQ("0123456789", ReadFile(root / "CORP/have.bin"));
+
+  // The connection still serves a proper upload afterwards.
+  ASSERT_EQ("OK", ask("PUT NEWDIR/new.bin 0 3"));
+  EXPECT_EQ("OK", ask("abc"));
+  EXPECT_EQ("abc", ReadFile(root / "NEWDIR/new.bin"));
+  WriteAll(fd, frame("QUIT"));
+  ::close(fd);
+}
+
 // A scripted file server for answers the simulator never gives.
 TEST_F(FileTransferTest, HostileCommandAnswers) {
   struct Case {
