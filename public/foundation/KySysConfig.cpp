@@ -33,12 +33,14 @@ constexpr const char* kServerListPath[] = {"SysOption/ServerList", "UpgradeOptio
                                            "SecuOption/ServerList"};
 constexpr const char* kServerInfo = "ServerInfo";
 
+constexpr int kMaxPort = 65535;
+
 // In the order the file is written.
 constexpr ConfigKey kKeys[] = {
     {"SysOption", "ServerHost", "ServerHost", ConfigKind::String, ""},
     {"SysOption", "Timeout", "Timeout", ConfigKind::Integer, "60"},
-    {"SysOption", "TradePort", "TradePort", ConfigKind::Integer, "30010"},
-    {"SysOption", "FilePort", "FilePort", ConfigKind::Integer, "30020"},
+    {"SysOption", "TradePort", "TradePort", ConfigKind::Integer, "30010", 0, kMaxPort},
+    {"SysOption", "FilePort", "FilePort", ConfigKind::Integer, "30020", 0, kMaxPort},
     {"SysOption", "SyncProtChar", "SyncProtChar", ConfigKind::String, "00"},
     {"SysOption", "ChannelCode", "ChannelCode", ConfigKind::String, "1"},
     {"SysOption", "NetworkCheckFlag", "NetworkCheckFlag", ConfigKind::Boolean, "0"},
@@ -48,33 +50,33 @@ constexpr ConfigKey kKeys[] = {
     {"SysOption", "UserCode", "UserCode", ConfigKind::String, ""},
     {"SysOption", "LogFlag", "LogFlag", ConfigKind::String, "1110000"},
     {"SysOption", "MustUseKeyBoard", "MustUseKeyBoard", ConfigKind::Boolean, "0"},
-    {"SysOption", "SkinScheme", "SkinScheme", ConfigKind::Integer, "1"},
+    {"SysOption", "SkinScheme", "SkinScheme", ConfigKind::Integer, "1", ssSilver, ssLemon},
     {"UpgradeOption", "Host", "UpgradeHost", ConfigKind::String, ""},
-    {"UpgradeOption", "Port", "UpgradePort", ConfigKind::Integer, "0"},
+    {"UpgradeOption", "Port", "UpgradePort", ConfigKind::Integer, "0", 0, kMaxPort},
     {"UpgradeOption", "SecuEnabled", "UpgradeSecuEnabled", ConfigKind::Boolean, "0"},
     {"UpgradeOption", "Path", "UpgradePath", ConfigKind::String, ""},
     {"SecuOption", "Enabled", "SecuEnabled", ConfigKind::Boolean, "0"},
     {"SecuOption", "CommProtocol", "SecuCommProtocol", ConfigKind::Integer, "0"},
-    {"SecuOption", "ProviderKind", "SecuProviderKind", ConfigKind::Integer, "0"},
+    {"SecuOption", "ProviderKind", "SecuProviderKind", ConfigKind::Integer, "0", 0, 3}, // the four vendor adapters
     {"SecuOption", "SignType", "SecuSignType", ConfigKind::Integer, "0"},
     {"SecuOption", "SignHashFlag", "SecuSignHashFlag", ConfigKind::Integer, "3"},
     {"SecuOption", "SignMode", "SecuSignMode", ConfigKind::Integer, "0"},
     {"SecuOption", "SignHost", "SecuSignHost", ConfigKind::String, ""},
-    {"SecuOption", "SignPort", "SecuSignPort", ConfigKind::Integer, "0"},
-    {"SecuOption", "VerifySignPort", "SecuVerifySignPort", ConfigKind::Integer, "0"},
-    {"SecuOption", "CertType", "SecuCertType", ConfigKind::Integer, "0"},
+    {"SecuOption", "SignPort", "SecuSignPort", ConfigKind::Integer, "0", 0, kMaxPort},
+    {"SecuOption", "VerifySignPort", "SecuVerifySignPort", ConfigKind::Integer, "0", 0, kMaxPort},
+    {"SecuOption", "CertType", "SecuCertType", ConfigKind::Integer, "0", 0, 1}, // file, USB key
     {"SecuOption", "UserCertFileName", "SecuUserCertFileName", ConfigKind::String, ""},
     {"SecuOption", "RootCertFileName", "SecuRootCertFileName", ConfigKind::String, ""},
-    {"SecuOption", "ProxyType", "SecuProxyType", ConfigKind::Integer, "0"},
+    {"SecuOption", "ProxyType", "SecuProxyType", ConfigKind::Integer, "0", 0, 3}, // none, Sock4, Sock5, Https
     {"SecuOption", "ProxyHostName", "SecuProxyHostName", ConfigKind::String, ""},
-    {"SecuOption", "ProxyPort", "SecuProxyPort", ConfigKind::Integer, "0"},
+    {"SecuOption", "ProxyPort", "SecuProxyPort", ConfigKind::Integer, "0", 0, kMaxPort},
     {"SecuOption", "ProxyUserName", "SecuProxyUserName", ConfigKind::String, ""},
     {"SecuOption", "ProxyPassword", "SecuProxyPassword", ConfigKind::String, ""},
     {"SecuOption", "CertIssueOrgan", "SecuCertIssueOrgan", ConfigKind::String, ""},
     {"SecuOption", "CertUpdateEnabled", "SecuCertUpdateEnabled", ConfigKind::Boolean, "0"},
     {"SecuOption", "NetworkCheckFlag", "SecuNetworkCheckFlag", ConfigKind::Boolean, "0"},
     {"SecuOption", "CertUpdateHost", "SecuCertUpdateHost", ConfigKind::String, ""},
-    {"SecuOption", "CertUpdatePort", "SecuCertUpdatePort", ConfigKind::Integer, "30030"},
+    {"SecuOption", "CertUpdatePort", "SecuCertUpdatePort", ConfigKind::Integer, "30030", 0, kMaxPort},
     {"SecuOption", "CertUpdateTimeout", "SecuCertUpdateTimeout", ConfigKind::Integer, "180"},
     {"SecuOption", "CertKeyType", "SecuCertKeyType", ConfigKind::Integer, "1"},
     {"SecuOption", "CertKeyLen", "SecuCertKeyLen", ConfigKind::Integer, "1024"},
@@ -94,7 +96,7 @@ constexpr ConfigKey kKeys[] = {
     {"PrintOption", "BottomMargin", "BottomMargin", ConfigKind::Real, "1"},
     {"PrintOption", "LeftMargin", "LeftMargin", ConfigKind::Real, "1"},
     {"PrintOption", "RightMargin", "RightMargin", ConfigKind::Real, "1"},
-    {"PrintOption", "Orientation", "Orientation", ConfigKind::Integer, "0"},
+    {"PrintOption", "Orientation", "Orientation", ConfigKind::Integer, "0", 0, 1}, // portrait, landscape
     {"PrintOption", "ReportFont", "ReportFont", ConfigKind::Font, ""},
     {"PrintOption", "PageHeaderFont", "PageHeaderFont", ConfigKind::Font, ""},
     {"PrintOption", "TitleHeaderFont", "TitleHeaderFont", ConfigKind::Font, ""},
@@ -562,9 +564,13 @@ void TKySysConfig::SetKeyText(const ConfigKey& aKey, const std::string& aText) {
   case ConfigKind::String:
     SetString(aKey, aText);
     return;
-  case ConfigKind::Integer:
-    if (auto v = ky::ParseInteger(aText)) return SetInteger(aKey, *v);
-    ky::Raise(ky::Format("%s的值必须是整数：%s", full.c_str(), aText.c_str()));
+  case ConfigKind::Integer: {
+    const auto v = ky::ParseInteger(aText);
+    if (!v) ky::Raise(ky::Format("%s的值必须是整数：%s", full.c_str(), aText.c_str()));
+    if (aKey.Min <= aKey.Max && (*v < aKey.Min || *v > aKey.Max))
+      ky::Raise(ky::Format("%s的值必须在%d到%d之间：%s", full.c_str(), aKey.Min, aKey.Max, aText.c_str()));
+    return SetInteger(aKey, *v);
+  }
   case ConfigKind::Boolean:
     if (auto v = ky::ParseBoolean(aText)) return SetBoolean(aKey, *v);
     ky::Raise(ky::Format("%s的值必须是1或0：%s", full.c_str(), aText.c_str()));

@@ -59,6 +59,10 @@ struct ConfigKey {
   const char* Name;     // accessor name without Get/Set, e.g. "TradePort", "UpgradeHost"
   ConfigKind Kind;
   const char* Default;  // default as text ("" for fonts and colours)
+  // The values an integer key may take when they are fixed (colour scheme,
+  // vendor, certificate and proxy kind, orientation, ports); Min > Max: any.
+  int Min = 0;
+  int Max = -1;
 };
 
 // Every scalar key, in the order the file is written.
@@ -330,8 +334,9 @@ public:
   // "1"/"0", fonts "Name,Size,Style,Color", colours as ColorToString ("" for
   // none).
   std::string GetKeyText(const ky::ConfigKey& aKey) const;
-  // Checks the text against the key's kind; throws ky::Error when it does
-  // not fit.
+  // Checks the text against the key's kind and, for a key with a fixed
+  // range, the range; throws ky::Error when it does not fit, leaving the
+  // document as it was.
   void SetKeyText(const ky::ConfigKey& aKey, const std::string& aText);
 
 private:

@@ -52,8 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* aData, std::size_t aSi
     try {
       copy.SetKeyText(k, values[i]);
     } catch (const ky::Error&) {
-      // A font whose name or colour text the file made unreadable is refused
-      // as kyctl input; everything else must be accepted.
+      // Refused as kyctl input: a number outside its key's fixed range, a
+      // font whose name or colour text the file made unreadable; everything
+      // else must be accepted.
+      if (k.Kind == ky::ConfigKind::Integer && k.Min <= k.Max) {
+        const int v = *ky::ParseInteger(values[i]);
+        if (v >= k.Min && v <= k.Max) std::abort();
+        ++i;
+        continue;
+      }
       if (k.Kind != ky::ConfigKind::Font) std::abort();
       copy.SetConfigFont(k.Path, k.Key, config.GetConfigFont(k.Path, k.Key));
     }

@@ -123,6 +123,59 @@ TEST_F(SysConfigTest, SettersReplaceOrAppendOneElement) {
   EXPECT_TRUE(c.GetDirectPrint());
 }
 
+// Keys whose values are a fixed set of choices or a port take only those;
+// a refused value leaves the document as it was.
+TEST_F(SysConfigTest, KeysWithAFixedRangeRefuseOtherValues) {
+  const struct {
+    const char* Key;
+    std::vector<const char*> Good, Bad;
+    const char* Message; // for the first bad value
+  } cases[] = {
+      {"SkinScheme", {"0", "5"}, {"99", "6", "-1"}, "SysOption/SkinScheme的值必须在0到5之间：99"},
+      {"SecuProviderKind", {"0", "3"}, {"4", "-1"}, "SecuOption/ProviderKind的值必须在0到3之间：4"},
+      {"SecuCertType", {"0", "1"}, {"2"}, "SecuOption/CertType的值必须在0到1之间：2"},
+      {"SecuProxyType", {"0", "3"}, {"4"}, "SecuOption/ProxyType的值必须在0到3之间：4"},
+      {"Orientation", {"0", "1"}, {"2"}, "PrintOption/Orientation的值必须在0到1之间：2"},
+      {"TradePort", {"0", "65535"}, {"65536", "-1"}, "SysOption/TradePort的值必须在0到65535之间：65536"},
+      {"FilePort", {"1"}, {"70000"}, "SysOption/FilePort的值必须在0到65535之间：70000"},
+      {"UpgradePort", {"8080"}, {"65536"}, "UpgradeOption/Port的值必须在0到65535之间：65536"},
+      {"SecuSignPort", {"1"}, {"65536"}, "SecuOption/SignPort的值必须在0到65535之间：65536"},
+      {"SecuVerifySignPort", {"1"}, {"65536"}, "SecuOption/VerifySignPort的值必须在0到65535之间：65536"},
+      {"SecuProxyPort", {"1080"}, {"65536"}, "SecuOption/ProxyPort的值必须在0到65535之间：65536"},
+      {"SecuCertUpdatePort", {"1"}, {"65536"}, "SecuOption/CertUpdatePort的值必须在0到65535之间：65536"},
+  };
+  TKySysConfig c;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.Key);
+    const ky::ConfigKey* key = ky::FindConfigKey(k.Key);
+    ASSERT_NE(nullptr, key);
+    for (const char* good : k.Good) {
+      c.SetKeyText(*key, good);
+      EXPECT_EQ(good, c.GetKeyText(*key));
+    }
+    const std::string before = c.Document().GetXMLText();
+    for (const char* bad : k.Bad) {
+      const std::string error = [&] {
+        try {
+          c.SetKeyText(*key, bad);
+        } catch (const ky::Error& e) {
+          return std::string(e.what());
+        }
+        return std::string("(accepted)");
+      }();
+      if (bad == k.Bad.front()) {
+        EXPECT_EQ(k.Message, error);
+      } else {
+        EXPECT_NE(std::string::npos, error.find("之间")) << error;
+      }
+    }
+    EXPECT_EQ(before, c.Document().GetXMLText());
+  }
+  // Keys without a fixed range take any number.
+  c.SetKeyText(*ky::FindConfigKey("Timeout"), "100000");
+  EXPECT_EQ(100000, c.GetTimeout());
+}
+
 TEST_F(SysConfigTest, ServerListsRoundTripWithExactlyTheirElements) {
   TKySysConfig c;
   c.SetServerList({{"主机一", "10.0.0.1", 1, 2}, {"主机二", "10.0.0.2", 3, 4}, {"三", "h3", 5, 6}});
@@ -433,6 +486,12 @@ TEST_F(SysConfigTest, KyctlShowsAndSetsKeysOfAnInstallation) {
   EXPECT_EQ(1, run("config set Timeout abc", &out));
   EXPECT_NE(std::string::npos, out.find("SysOption/Timeout")) << out;
   EXPECT_EQ(1, run("config set NoSuchKey 1"));
+  // Out of range: said so, and the file is not touched.
+  const std::string saved = ReadFile(config / "KySysConfig.xml");
+  EXPECT_EQ(1, run("config set SkinScheme 99", &out));
+  EXPECT_EQ("SysOption/SkinScheme的值必须在0到5之间：99\n", out);
+  EXPECT_EQ(saved, ReadFile(config / "KySysConfig.xml"));
+  ASSERT_EQ(0, run("config set SkinScheme 5"));
 
   ASSERT_EQ(0, run("config show", &out));
   EXPECT_NE(std::string::npos, out.find("SysOption/TradePort = 30010\n")) << out;
