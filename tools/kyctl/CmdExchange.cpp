@@ -1,5 +1,7 @@
 // send, put, get, login: talk to the bank's server the way the console does,
-// with the installation's configuration, to see what a server answers.
+// with the installation's configuration, to see what a server answers. On a
+// secure installation each of them opens the certificate first (its
+// password from the terminal, or a line of stdin).
 #include "KyEnvelope.h"
 #include "KyError.h"
 #include "KyFileTransfer.h"
@@ -70,18 +72,6 @@ TOnFileProcess ProgressLine(bool& aShown) {
   };
 }
 
-int Transfer(const Args& aArgs, const Command& aCommand, bool aUpload) {
-  if (aArgs.size() != 2) return Usage(aCommand);
-  Installation installation;
-  if (!installation.Ready()) return 1;
-  bool shown = false;
-  std::string error;
-  const int rc = aUpload ? KySendFile(aArgs[1], aArgs[0], error, ProgressLine(shown))
-                         : KyRecvFile(aArgs[0], aArgs[1], error, ProgressLine(shown));
-  if (shown) std::fprintf(stderr, "\n");
-  return rc == 0 ? 0 : Failed(error);
-}
-
 // One line without echo from a terminal, else the first line of stdin.
 bool ReadPassword(std::string& aPassword, const char* aPrompt = "用户密码: ") {
   aPassword.clear();
@@ -104,25 +94,10 @@ bool ReadPassword(std::string& aPassword, const char* aPrompt = "用户密码: "
   return ok;
 }
 
-// Answer fields whose name speaks of a password are not shown.
-bool IsSecretField(const std::string& aName) {
-  const std::string name = ky::UpperAZ(aName);
-  return name.find("PASSW") != std::string::npos || name.find("PWD") != std::string::npos
-             ? name != "PWDERR_COUNT"
-             : false;
-}
-
-void PrintFields(TKyXMLDoc& aDoc, const char* aPath) {
-  for (TKyXMLNode n = aDoc.GetPathNode(aPath).first_child(); n; n = n.next_sibling()) {
-    if (n.type() != pugi::node_element || IsSecretField(n.name())) continue;
-    std::printf("%s/%s = %s\n", aPath, n.name(), ky::NodeText(n).c_str());
-  }
-}
-
-// The console's certificate steps before a secure login: the certificate
-// (file or key) whose user is the one logging in becomes the one in use.
-// The certificate password is asked for like the login password, never
-// taken from the command line.
+// The console's certificate steps before a secure exchange: the certificate
+// (file or key) of aUserCode becomes the one in use; with no user code, the
+// first certificate that opens. The certificate password is asked for like
+// the login password, never taken from the command line.
 int UseCertificate(const std::string& aUserCode, std::string& aKeySerialNo) {
   std::string password;
   if (!ReadPassword(password, "证书密码: ")) return Failed("读取证书密码出错！");
@@ -137,7 +112,7 @@ int UseCertificate(const std::string& aUserCode, std::string& aKeySerialNo) {
   for (const TTokenInfo& token : tokens) {
     if (security->ImportCertInfo(token, message, detail) != 0 || security->GetUserCertInfo(message, detail) != 0)
       continue;
-    if (security->UserCertInfo().UserCode == aUserCode) {
+    if (aUserCode.empty() || security->UserCertInfo().UserCode == aUserCode) {
       aKeySerialNo = token.KeySerialNo;
       return 0;
     }
@@ -145,6 +120,69 @@ int UseCertificate(const std::string& aUserCode, std::string& aKeySerialNo) {
     detail = security->UserCertInfo().Subject;
   }
   return Failed(message.empty() ? std::string("没有可用的证书！") : message, detail);
+}
+
+// On a secure installation every exchange (login, request, file transfer)
+// goes through the secure channel, which needs a certificate first: Prepare
+// opens it as the console does at login; the channel's libraries are
+// released at the end of the command, before the installation is.
+class SecureChannel {
+public:
+  SecureChannel() = default;
+  ~SecureChannel() {
+    if (!FPrepared) return;
+    std::string message;
+    std::string detail;
+    KySecurity()->Finalize(message, detail);
+    KySecurityFree();
+  }
+  SecureChannel(const SecureChannel&) = delete;
+  SecureChannel& operator=(const SecureChannel&) = delete;
+
+  // 0 when the installation needs no secure channel or its certificate is
+  // open; 1 after the error was printed. aUserCode as for UseCertificate.
+  int Prepare(const std::string& aUserCode, std::string& aKeySerialNo) {
+    if (!gKySysConfig->GetSecuEnabled()) return 0;
+    FPrepared = true;
+    return UseCertificate(aUserCode, aKeySerialNo);
+  }
+  // The same for an exchange on behalf of the installation's last user.
+  int Prepare() {
+    std::string keySerialNo;
+    return Prepare(ky::Trim(gKySysConfig->GetUserCode()), keySerialNo);
+  }
+
+private:
+  bool FPrepared = false;
+};
+
+int Transfer(const Args& aArgs, const Command& aCommand, bool aUpload) {
+  if (aArgs.size() != 2) return Usage(aCommand);
+  Installation installation;
+  if (!installation.Ready()) return 1;
+  SecureChannel channel;
+  if (channel.Prepare() != 0) return 1;
+  bool shown = false;
+  std::string error;
+  const int rc = aUpload ? KySendFile(aArgs[1], aArgs[0], error, ProgressLine(shown))
+                         : KyRecvFile(aArgs[0], aArgs[1], error, ProgressLine(shown));
+  if (shown) std::fprintf(stderr, "\n");
+  return rc == 0 ? 0 : Failed(error);
+}
+
+// Answer fields whose name speaks of a password are not shown.
+bool IsSecretField(const std::string& aName) {
+  const std::string name = ky::UpperAZ(aName);
+  return name.find("PASSW") != std::string::npos || name.find("PWD") != std::string::npos
+             ? name != "PWDERR_COUNT"
+             : false;
+}
+
+void PrintFields(TKyXMLDoc& aDoc, const char* aPath) {
+  for (TKyXMLNode n = aDoc.GetPathNode(aPath).first_child(); n; n = n.next_sibling()) {
+    if (n.type() != pugi::node_element || IsSecretField(n.name())) continue;
+    std::printf("%s/%s = %s\n", aPath, n.name(), ky::NodeText(n).c_str());
+  }
 }
 
 } // namespace
@@ -161,6 +199,8 @@ int RunSend(const Args& aArgs) {
   } catch (const std::exception& e) {
     return Failed(e.what());
   }
+  SecureChannel channel;
+  if (channel.Prepare() != 0) return 1;
   std::string answer;
   std::string error;
   if (KySendAndRecv(request, answer, error) != 0) return Failed("通讯出错！", error);
@@ -180,19 +220,8 @@ int RunLogin(const Args& aArgs) {
   request.UserCode = aArgs[0];
   if (ky::Trim(request.UserCode).empty()) return Failed("用户名不能为空！");
   if (!ReadPassword(request.Password)) return Failed("读取用户密码出错！");
-  // The channel's libraries are released before the installation is.
-  struct SecurityRelease {
-    bool On = false;
-    ~SecurityRelease() {
-      if (!On) return;
-      std::string message;
-      std::string detail;
-      KySecurity()->Finalize(message, detail);
-      KySecurityFree();
-    }
-  } release;
-  release.On = gKySysConfig->GetSecuEnabled();
-  if (gKySysConfig->GetSecuEnabled() && UseCertificate(ky::Trim(request.UserCode), request.KeySerialNo) != 0) {
+  SecureChannel channel;
+  if (channel.Prepare(ky::Trim(request.UserCode), request.KeySerialNo) != 0) {
     OPENSSL_cleanse(request.Password.data(), request.Password.size());
     return 1;
   }

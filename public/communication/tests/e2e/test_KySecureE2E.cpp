@@ -190,6 +190,43 @@ TEST_F(SecureE2E, KyctlLogin) {
   EXPECT_NE(std::string::npos, run.Err.find("证书用户与登录用户不一致！")) << run.Err;
 }
 
+// File transfers and a raw request go over the secure channel as the
+// console's do: kyctl opens the installation's certificate first, with its
+// password from the terminal or the first line of stdin.
+TEST_F(SecureE2E, KyctlPutGetAndSend) {
+  const std::string up = (root / "up.bin").string();
+  const std::string down = (root / "down.bin").string();
+  const std::string payload = kytest::RandomBytes(150000, 11);
+  kytest::WriteFile(up, payload);
+  const std::string remote = KyGetRemotePath() + "kyctl_put.bin";
+  const std::string password = std::string(kCertPassword) + "\n";
+
+  KyctlRun run = Kyctl(root, "put " + up + " " + remote, password);
+  ASSERT_EQ(0, run.Exit) << run.Out << run.Err;
+  EXPECT_EQ(payload, ReadFile(fs::path(data) / "Files" / remote));
+  run = Kyctl(root, "get " + remote + " " + down, password);
+  ASSERT_EQ(0, run.Exit) << run.Out << run.Err;
+  EXPECT_TRUE(ReadFile(down) == payload);
+
+  // Trade 200014 signs "acno" and "cur_code": the bank finds the account only
+  // in a signed request.
+  kytest::WriteFile(root / "request.xml",
+                    "<?xml version=\"1.0\" encoding=\"gb2312\"?><ap><head><tr_code>200014</tr_code><vela_corp_no>" +
+                        std::string(kCorpA) +
+                        "</vela_corp_no><user_no>0001</user_no></head><body><corp_list/><acno>310001000100001</acno>"
+                        "<acname/><cur_code>01</cur_code><op_flag>1</op_flag></body></ap>");
+  run = Kyctl(root, "send " + (root / "request.xml").string(), password);
+  ASSERT_EQ(0, run.Exit) << run.Out << run.Err;
+  EXPECT_NE(std::string::npos, run.Out.find("310001000100001|")) << run.Out;
+
+  // A wrong certificate password stops before anything is sent.
+  fs::remove(down);
+  run = Kyctl(root, "get " + remote + " " + down, "wrong\n");
+  EXPECT_EQ(1, run.Exit) << run.Out << run.Err;
+  EXPECT_NE(std::string::npos, run.Err.find("导入用户证书出错！")) << run.Err;
+  EXPECT_FALSE(fs::exists(down));
+}
+
 // A second installation with one soft key per user of the corporation
 // (pointing straight at the running bank's secure trade port): kyctl finds
 // the key of the user logging in.
