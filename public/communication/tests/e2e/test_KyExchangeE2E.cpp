@@ -174,6 +174,12 @@ TEST_F(ExchangeE2E, AccountTableInlineAndByFile) {
   account.AccNo = "999999";
   EXPECT_EQ(-1, KyQueryAccInfo(account, msg));
   EXPECT_EQ("账户【999999】不存在！", msg);
+  // The bank lists every account for an empty number; the look-up of one
+  // account must not take the first of them.
+  account = {};
+  EXPECT_EQ(-1, KyQueryAccInfo(account, msg));
+  EXPECT_EQ("账户【】不存在！", msg);
+  EXPECT_EQ("", account.AccName);
 
   // Every account of the corporation: above the bank's threshold, by file.
   ASSERT_EQ(0, KyInitXMLHead(doc, msg)) << msg;
