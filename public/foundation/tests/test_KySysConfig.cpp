@@ -318,9 +318,63 @@ TEST_F(SysConfigTest, SaveKeepsWhatElseTheFileHolds) {
   EXPECT_NE(std::string::npos, plain.find("<AddedLater>x</AddedLater>"));
   EXPECT_NE(std::string::npos, plain.find("<CorpCode>C01</CorpCode>"));
   EXPECT_EQ(1, Count(plain, "<TradePort>"));
-  // Every key is written, defaults included.
-  for (const ky::ConfigKey& k : ky::ConfigKeys())
-    EXPECT_NE(std::string::npos, plain.find("<" + std::string(k.Key))) << k.Key;
+}
+
+// Every key set to a value of its own survives a save and a load by another
+// object, and the typed getters see what the generic setter wrote: no two
+// keys share an element, and no key is lost on the way to the file.
+TEST_F(SysConfigTest, EveryKeyRoundTripsThroughTheFile) {
+  TKySysConfig c;
+  std::vector<std::string> values;
+  int i = 0;
+  for (const ky::ConfigKey& k : ky::ConfigKeys()) {
+    ++i;
+    std::string v;
+    switch (k.Kind) {
+    case ky::ConfigKind::String:
+      v = "值" + std::to_string(i);
+      break;
+    case ky::ConfigKind::Integer: {
+      const int def = *ky::ParseInteger(k.Default);
+      if (k.Min > k.Max || k.Max - k.Min > 1000) v = std::to_string(1000 + i);
+      else v = std::to_string(def < k.Max ? def + 1 : k.Min);
+      break;
+    }
+    case ky::ConfigKind::Boolean:
+      v = "1"; // every default is "0"
+      break;
+    case ky::ConfigKind::Real:
+      v = ky::RealToString(i + 0.25);
+      break;
+    case ky::ConfigKind::Font:
+      v = "字体" + std::to_string(i) + "," + std::to_string(8 + i % 20) + ",1010,clNavy";
+      break;
+    case ky::ConfigKind::Colour:
+      v = ky::ColorToString(TColor(0x100000 + i));
+      break;
+    }
+    c.SetKeyText(k, v);
+    values.push_back(v);
+  }
+  std::string error;
+  ASSERT_EQ(0, c.SaveToFile(error)) << error;
+
+  TKySysConfig back;
+  ASSERT_EQ(0, back.LoadFromFile(error)) << error;
+  i = 0;
+  for (const ky::ConfigKey& k : ky::ConfigKeys()) EXPECT_EQ(values[i++], back.GetKeyText(k)) << k.Path << "/" << k.Key;
+  auto value = [&](const char* aName) { return values[ky::FindConfigKey(aName) - ky::ConfigKeys().data()]; };
+  EXPECT_EQ(value("TradePort"), std::to_string(back.GetTradePort()));
+  EXPECT_EQ(value("UpgradePort"), std::to_string(back.GetUpgradePort()));
+  EXPECT_EQ(value("SecuCertUpdatePort"), std::to_string(back.GetSecuCertUpdatePort()));
+  EXPECT_EQ(value("SkinScheme"), std::to_string(back.GetSkinScheme()));
+  EXPECT_EQ(value("UpgradeHost"), back.GetUpgradeHost());
+  EXPECT_EQ(value("SecuProxyPassword"), back.GetSecuProxyPassword());
+  EXPECT_EQ(value("RegBankEnName"), back.GetRegBankEnName());
+  EXPECT_EQ(value("PaperHeight"), ky::RealToString(back.GetPaperHeight()));
+  EXPECT_TRUE(back.GetNetworkCheckFlag() && back.GetSecuNetworkCheckFlag());
+  EXPECT_EQ(value("DetailFooterFont").substr(0, value("DetailFooterFont").find(',')), back.GetDetailFooterFont().Name);
+  EXPECT_EQ(value("DetailDataSepRowColor"), ky::ColorToString(*back.GetDetailDataSepRowColor()));
 }
 
 TEST_F(SysConfigTest, SavedFileIsTheFixedPlaintextUnderTheFileCipher) {

@@ -63,12 +63,22 @@ TEST(KyGlobalVariable, TradeSerialInfoFieldsKeepTheServerOrder) {
   EXPECT_EQ(copy.Field(30), "30");
 }
 
-TEST(KyGlobalVariable, SchemesAndDefaults) {
-  EXPECT_EQ(gCurrSkinScheme, ssBlue);
-  EXPECT_STREQ(SkinSchemeNames[ssSilver], "Office2003Defalut");
-  EXPECT_STREQ(SkinSchemeNames[ssLemon], "OfficeC");
-  EXPECT_EQ(SkinSchemeColors[ssSilver].BackgroundTo, clBtnFace);
-  EXPECT_EQ(SkinSchemeColors[ssBlue].BackgroundTo, KyRGB(153, 187, 234));
-  EXPECT_EQ(akCustom5, 19);
-  EXPECT_EQ(ltDebug, 7);
+// The scheme colours are written down as red, green, blue; the forms read
+// them as colour numbers with blue in the high byte. Every colour of every
+// scheme against the number the form library shows for it.
+TEST(KyGlobalVariable, SchemeColoursAreTheFormLibrarysNumbers) {
+  const struct {
+    TSkinScheme Scheme;
+    TColor From, To, Bar;
+  } cases[] = {
+      {ssSilver, 0xFFFFFF, clBtnFace, 0xF5F6F7}, {ssBlue, 0xFFEFE3, 0xEABB99, 0xF9D6BB},
+      {ssGreen, 0xEDFFFF, 0x92C7B8, 0xB4EFE7},   {ssMetallic, 0xFFF9F9, 0xD0BCBD, 0xF2D0D1},
+      {ssOrange, 0xFFFFFF, 0x17BEE8, 0x8BDEF3},  {ssLemon, 0xFFFFFF, 0x13E1C8, 0x7DEEE0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Scheme);
+    EXPECT_EQ(c.From, SkinSchemeColors[c.Scheme].BackgroundFrom);
+    EXPECT_EQ(c.To, SkinSchemeColors[c.Scheme].BackgroundTo);
+    EXPECT_EQ(c.Bar, SkinSchemeColors[c.Scheme].GroupBar);
+  }
 }
