@@ -20,8 +20,8 @@ constexpr int kFields = 10;
 // A bulk transaction-detail answer: account, counterpart name, amounts, dates, codes.
 const std::string& BulkText() {
   static const std::string text = [] {
-    static const char* const names[] = {"北京星辰科技有限公司", "上海浦东发展贸易公司", "深圳前海金融服务中心",
-                                        "Zhang San", "广州白云机场物流有限公司", "杭州西湖茶业"};
+    static const char* const names[] = {"北京甲模拟科技有限公司", "上海乙模拟贸易有限公司", "深圳丙模拟金融服务中心",
+                                        "Zhang San", "广州丁模拟物流有限公司", "杭州戊模拟茶业"};
     static const char* const memos[] = {"工资", "货款", "往来款 3月", "报销", "", "利息"};
     std::string t = "acno|acname|opp_acno|opp_name|amount|balance|trans_date|trans_time|cur_code|memo|";
     char buf[256];

@@ -23,14 +23,14 @@ const std::string& AnswerText() {
                     "<field_count>10</field_count><record_count>6000</record_count><serial_record>";
     char buf[256];
     for (int i = 0; i < 6000; ++i) {
-      std::snprintf(buf, sizeof buf, "62220202%08d|北京星辰科技有限公司|95588%011d|货款|%d.%02d|20240301|CNY|", i, i * 7,
+      std::snprintf(buf, sizeof buf, "62220202%08d|北京甲模拟科技有限公司|95588%011d|货款|%d.%02d|20240301|CNY|", i, i * 7,
                     i % 100000, i % 100);
       t += buf;
     }
     t += "</serial_record>";
     for (int i = 0; t.size() < 1000000; ++i) {
       std::snprintf(buf, sizeof buf,
-                    "<rec no=\"%d\"><acno>62220202%08d</acno><acname>上海浦东发展贸易公司</acname>"
+                    "<rec no=\"%d\"><acno>62220202%08d</acno><acname>上海乙模拟贸易有限公司</acname>"
                     "<amount>%d.%02d</amount><memo>往来款</memo></rec>",
                     i, i, i % 100000, i % 100);
       t += buf;
