@@ -120,6 +120,7 @@ Id Directory::Descend(Id aStorage, const std::u16string& aName, Slot* aPath) {
   for (uint64_t steps = 0; cur != kNoStream; ++steps) {
     if (steps > mAlloc.MaxEntries()) mAlloc.Corrupt("目录树出现循环");
     Member(cur);
+    NoteParent(aStorage, cur);
     const int c = CompareToEntry(upper, cur);
     if (c == 0) return cur;
     if (aPath) {
@@ -146,6 +147,7 @@ std::vector<Id> Directory::Children(Id aStorage, std::unordered_set<Id>* aSeen) 
   while (cur != kNoStream || !stack.empty()) {
     while (cur != kNoStream) {
       Member(cur);
+      NoteParent(aStorage, cur);
       if (!seen.insert(cur).second) mAlloc.Corrupt(Format("目录树出现循环（目录项 %u 被引用两次）", cur));
       stack.push_back(cur);
       cur = Field(cur, kLeft);
@@ -156,6 +158,26 @@ std::vector<Id> Directory::Children(Id aStorage, std::unordered_set<Id>* aSeen) 
     cur = Field(cur, kRight);
   }
   return out;
+}
+
+// Each entry belongs to one storage. An entry that a second storage's tree
+// also reaches, or a storage reached from below itself, would make a walk
+// over the storages meet the same entries again and again (exponentially
+// often with the depth of such links, or forever): both are damage.
+void Directory::NoteParent(Id aStorage, Id aId) {
+  const auto [it, added] = mParent.try_emplace(aId, aStorage);
+  if (!added) {
+    if (it->second != aStorage)
+      mAlloc.Corrupt(Format("目录项 %u 同时属于存储 %u 和存储 %u", aId, it->second, aStorage));
+    return;
+  }
+  // The parents recorded so far form a forest; aId must not be above aStorage.
+  for (Id up = aStorage;;) {
+    if (up == aId) mAlloc.Corrupt(Format("存储 %u 出现在它自己下面的目录树中", aId));
+    const auto p = mParent.find(up);
+    if (p == mParent.end()) break;
+    up = p->second;
+  }
 }
 
 void Directory::CheckOrder(Id aStorage, Id aBefore, Id aAfter) {
@@ -215,6 +237,7 @@ Id Directory::Link(const Slot& aSlot, const std::u16string& aName, uint8_t aType
   e[kColor] = kRed;
   Put32(e + kStart, aStart);
   Put32(e + kSize, aSize);
+  mParent[id] = aSlot.storage;
   LinkAt(aSlot, int(aSlot.path.size()) - 1, id);
   Rebalance(aSlot, id);
   return id;

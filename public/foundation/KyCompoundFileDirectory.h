@@ -42,7 +42,8 @@ public:
   // ---- the trees of the storages -------------------------------------------
   std::optional<Id> Find(Id aStorage, const std::u16string& aName);
   // Ordered children, with cycle and repeat detection; aSeen, when given,
-  // carries the entries met over several calls.
+  // carries the entries met over several calls. Lookups and listings refuse
+  // an entry that belongs to two storages and a storage below itself.
   std::vector<Id> Children(Id aStorage, std::unordered_set<Id>* aSeen);
   // Where a new child goes: the path from the tree's top to the free link.
   struct Slot {
@@ -87,6 +88,9 @@ private:
   int CompareToEntry(std::u16string_view aUpper, Id aId);
 
   Id Descend(Id aStorage, const std::u16string& aName, Slot* aPath);
+  // Records that aId was met in aStorage's tree; throws when it already
+  // belongs to another storage or lies above aStorage.
+  void NoteParent(Id aStorage, Id aId);
   // Changes a link of an entry of aStorage's tree.
   void Relink(Id aStorage, Id aId, uint32_t aField, Id aValue);
   // Points the link that aSlot.path[aIndex] followed (the storage's own for
@@ -124,6 +128,8 @@ private:
   uint32_t mLastPos = UINT32_MAX;
   std::vector<uint8_t>* mLastSector = nullptr;
   std::vector<Id> mCopiesToRelease;
+  // The storage each entry met so far belongs to.
+  std::unordered_map<Id, Id> mParent;
 };
 
 } // namespace ky::cfb

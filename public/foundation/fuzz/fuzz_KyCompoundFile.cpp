@@ -6,13 +6,17 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
-void Walk(ky::CompoundFile& aFile, ky::CompoundFile::Id aStorage, int aDepth) {
-  if (aDepth > 64) return;
+// Each storage is listed once, however often the directory names it: the
+// walk stays linear in the file's size even when the reader lets a repeat by.
+void Walk(ky::CompoundFile& aFile, ky::CompoundFile::Id aStorage, int aDepth,
+          std::unordered_set<ky::CompoundFile::Id>& aListed) {
+  if (aDepth > 64 || !aListed.insert(aStorage).second) return;
   for (const auto& e : aFile.List(aStorage)) {
-    if (e.storage) Walk(aFile, e.id, aDepth + 1);
+    if (e.storage) Walk(aFile, e.id, aDepth + 1, aListed);
     else aFile.ReadStream(e.id);
     aFile.Find(aStorage, e.name.empty() ? "x" : e.name);
   }
@@ -23,7 +27,8 @@ void Walk(ky::CompoundFile& aFile, ky::CompoundFile::Id aStorage, int aDepth) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
   try {
     auto f = ky::CompoundFile::OpenMemory(std::string(reinterpret_cast<const char*>(aData), aSize));
-    Walk(*f, ky::CompoundFile::kRoot, 0);
+    std::unordered_set<ky::CompoundFile::Id> listed;
+    Walk(*f, ky::CompoundFile::kRoot, 0, listed);
     f->Validate(true);
   } catch (const ky::Error&) {
   }

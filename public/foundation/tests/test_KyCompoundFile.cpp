@@ -19,6 +19,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <stdexcept>
 
 namespace fs = std::filesystem;
 using ky::CompoundFile;
@@ -462,6 +463,82 @@ TEST_F(CompoundFileTest, DamagedFilesAreReportedNotTrusted) {
     if (c.writerSees) {
       EXPECT_THROW(CompoundFile::Open(File("bad.cfb"), CompoundFile::Mode::ReadWrite), ky::Error);
       EXPECT_EQ(Slurp(File("bad.cfb")), bytes);
+    }
+  }
+}
+
+// The directory gives every entry one parent storage. Child links that let
+// one subtree hang under two storages, or a storage under itself, are
+// refused as soon as a walk meets them; before, a walk over the storages
+// went round in circles, or met a subtree shared at every level 2^depth
+// times.
+TEST_F(CompoundFileTest, EntriesReachedFromTwoStoragesAreRefused) {
+  // Storages A/A/.../A, twenty deep, with an empty sibling B at each level
+  // and a stream at the bottom.
+  constexpr int kDepth = 20;
+  std::vector<CompoundFile::Id> a, b; // a[i], b[i]: the storages at level i
+  std::string good;
+  {
+    auto f = CompoundFile::Create(File("tree.cfb"));
+    CompoundFile::Id parent = CompoundFile::kRoot;
+    for (int i = 0; i < kDepth; ++i) {
+      b.push_back(f->CreateStorage(parent, "B"));
+      a.push_back(f->CreateStorage(parent, "A"));
+      parent = a.back();
+    }
+    f->CreateStream(parent, "x", "bottom");
+    f->Commit();
+    f.reset();
+    good = Slurp(File("tree.cfb"));
+  }
+  const Layout layout(good);
+  auto setChild = [&](std::string& aBytes, CompoundFile::Id aOf, CompoundFile::Id aTo) {
+    PutU32(aBytes, layout.EntryOffset(aOf) + 0x4C, aTo);
+  };
+  auto childOf = [&](CompoundFile::Id aOf) { return U32(good, layout.EntryOffset(aOf) + 0x4C); };
+
+  struct Case {
+    const char* name;
+    std::function<void(std::string&)> damage;
+    CompoundFile::Id start; // where the walk begins
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"one subtree under two storages", [&](std::string& s) { setChild(s, b[0], childOf(a[0])); },
+       CompoundFile::kRoot, "同时属于"},
+      {"a subtree shared at every level", [&](std::string& s) {
+         for (int i = 0; i < kDepth; ++i) setChild(s, b[i], childOf(a[i]));
+       }, CompoundFile::kRoot, "同时属于"},
+      {"a storage in its own tree", [&](std::string& s) { setChild(s, a[1], a[1]); }, CompoundFile::kRoot,
+       "同时属于"},
+      {"a storage below itself, walked from inside", [&](std::string& s) { setChild(s, a[1], a[0]); }, a[1],
+       "出现在它自己下面"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = good;
+    c.damage(bytes);
+    auto f = CompoundFile::OpenMemory(bytes);
+    // Depth first, with a budget of twice the storages the file holds.
+    int budget = 2 * (2 * kDepth + 1);
+    std::function<void(CompoundFile::Id)> walk = [&](CompoundFile::Id aStorage) {
+      if (--budget < 0) throw std::length_error("the walk does not end");
+      for (const auto& e : f->List(aStorage))
+        if (e.storage) walk(e.id);
+    };
+    try {
+      walk(c.start);
+      ADD_FAILURE() << "no error";
+    } catch (const ky::Error& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    } catch (const std::length_error& e) {
+      ADD_FAILURE() << e.what();
+    }
+    try {
+      CompoundFile::OpenMemory(bytes)->Validate(false);
+      ADD_FAILURE() << "Validate found nothing";
+    } catch (const ky::Error& e) {
+      EXPECT_NE(std::string(e.what()).find("损坏"), std::string::npos) << e.what();
     }
   }
 }
