@@ -209,7 +209,9 @@ TEST_F(SecureE2E, KyctlPutGetAndSend) {
   EXPECT_TRUE(ReadFile(down) == payload);
 
   // Trade 200014 signs "acno" and "cur_code": the bank finds the account only
-  // in a signed request.
+  // in a signed request, and only for a user who has logged in.
+  run = Kyctl(root, "login 0001", std::string(kPassword) + "\n" + kCertPassword + "\n");
+  ASSERT_EQ(0, run.Exit) << run.Out << run.Err;
   kytest::WriteFile(root / "request.xml",
                     "<?xml version=\"1.0\" encoding=\"gb2312\"?><ap><head><tr_code>200014</tr_code><vela_corp_no>" +
                         std::string(kCorpA) +
