@@ -5,9 +5,10 @@
 // PIN change and the certificate update work on the key itself.
 #pragma once
 
+#include "KyExport.h"
 #include "KyBiSafeInterface.h"
 
-class TKyBiSafeII : public TKyBiSafe {
+class KY_EXPORT TKyBiSafeII : public TKyBiSafe {
 public:
   TKyBiSafeII();
   ~TKyBiSafeII() override;

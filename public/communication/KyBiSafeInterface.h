@@ -11,6 +11,7 @@
 // Plugin/KySecuCert.so (export "GetUserInfoByDN").
 #pragma once
 
+#include "KyExport.h"
 #include "KySecurityInterface.h"
 
 #include <cstdint>
@@ -18,7 +19,7 @@
 #include <functional>
 #include <string>
 
-class TKyBiSafe : public TKySecurity {
+class KY_EXPORT TKyBiSafe : public TKySecurity {
 public:
   TKyBiSafe();
   // Releases what Finalize would: a key module still registered, the

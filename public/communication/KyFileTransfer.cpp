@@ -4,6 +4,7 @@
 
 #include "KyEncoding.h"
 #include "KyError.h"
+#include "KyMessagePump.h"
 #include "KySecurityInterface.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
@@ -20,9 +21,6 @@
 #include <vector>
 
 namespace {
-
-std::mutex gHookLock;
-std::function<void()> gProcessMessagesHook;
 
 // The plain socket as a link of the file commands.
 class SocketLink final : public ky::FileCommandLink {
@@ -82,19 +80,7 @@ int TKyClientSocket::_RecvFile(const std::string& aRemoteFile, const std::string
 // ---------------------------------------------------------------------------
 // Entry points
 
-void TFileProcessEvent::OnFileProcess(std::int64_t, std::int64_t) {
-  std::function<void()> hook;
-  {
-    std::lock_guard lock(gHookLock);
-    hook = gProcessMessagesHook;
-  }
-  if (hook) hook();
-}
-
-void ky::SetProcessMessagesHook(std::function<void()> aHook) {
-  std::lock_guard lock(gHookLock);
-  gProcessMessagesHook = std::move(aHook);
-}
+void TFileProcessEvent::OnFileProcess(std::int64_t, std::int64_t) { ky::ProcessMessages(); }
 
 namespace {
 

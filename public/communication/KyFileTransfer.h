@@ -4,30 +4,24 @@
 // the configuration, logs the transfer and returns 0 or -1 with the message.
 #pragma once
 
+#include "KyExport.h"
 #include "KySocket.h"
 
 #include <functional>
 #include <string>
 
-int KySendFile(const std::string& aRemoteFile, const std::string& aLocalFile, std::string& aErrMsg,
+KY_EXPORT int KySendFile(const std::string& aRemoteFile, const std::string& aLocalFile, std::string& aErrMsg,
                const TOnFileProcess& aOnFileProcess = {});
-int KyRecvFile(const std::string& aRemoteFile, const std::string& aLocalFile, std::string& aErrMsg,
+KY_EXPORT int KyRecvFile(const std::string& aRemoteFile, const std::string& aLocalFile, std::string& aErrMsg,
                const TOnFileProcess& aOnFileProcess = {});
-int KyRecvUpgradeFile(const std::string& aRemoteFile, const std::string& aLocalFile, std::string& aErrMsg,
+KY_EXPORT int KyRecvUpgradeFile(const std::string& aRemoteFile, const std::string& aLocalFile, std::string& aErrMsg,
                       const TOnFileProcess& aOnFileProcess = {});
 
 // The progress handler the entry points install when the caller gives none:
 // it only lets the program's window process its pending messages, so that
 // the window stays alive during a long transfer.
-class TFileProcessEvent {
+class KY_EXPORT TFileProcessEvent {
 public:
   void OnFileProcess(std::int64_t aRealSize, std::int64_t aTotalSize);
 };
 
-namespace ky {
-
-// What "process pending messages" means for this program; the user interface
-// installs it (the core has no event loop of its own). Empty: nothing.
-void SetProcessMessagesHook(std::function<void()> aHook);
-
-} // namespace ky

@@ -8,11 +8,12 @@
 // organisational unit (plug-in export "GetCertOUByDN").
 #pragma once
 
+#include "KyExport.h"
 #include "KyKoalInterface.h"
 
 #include <string>
 
-class TKyKoalII : public TKyKoal {
+class KY_EXPORT TKyKoalII : public TKyKoal {
 public:
   TKyKoalII();
   ~TKyKoalII() override;

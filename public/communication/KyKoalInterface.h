@@ -11,11 +11,12 @@
 // cannot be taken apart here and fails with "安全接口不支持签名验证".
 #pragma once
 
+#include "KyExport.h"
 #include "KyBiSafeInterface.h"
 
 #include <string>
 
-class TKyKoal : public TKyBiSafe {
+class KY_EXPORT TKyKoal : public TKyBiSafe {
 public:
   TKyKoal();
 

@@ -11,6 +11,8 @@
 // the trade log).
 #pragma once
 
+#include "KyExport.h"
+
 #include <memory>
 #include <string>
 
@@ -30,18 +32,18 @@ struct LoginRequest {
 // After an exchange that reached the server the document holds the answer.
 // 0, or -1 with the message for the user and the reason behind it; a failed
 // submission also clears the configuration's NetworkCheckFlag and saves it.
-int UserLoginExchange(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const LoginRequest& aRequest, std::string& aErrMsg,
+KY_EXPORT int UserLoginExchange(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const LoginRequest& aRequest, std::string& aErrMsg,
                       std::string& aErrDetail);
 
 // The server's refusal of the password in an accepted exchange (head ret_code
 // "0009"): "用户密码错误，您还有%d次机会重新输入！" while tries remain,
 // "用户【%s】已被锁定，请联系系统管理员进行解锁！" when none do. "" when the
 // answer is no refusal.
-std::string LoginPasswordRefusal(TKyXMLDoc& aAnswer, const std::string& aUserCode);
+KY_EXPORT std::string LoginPasswordRefusal(TKyXMLDoc& aAnswer, const std::string& aUserCode);
 
 // Runs the pre-encryption plug-in aPluginFile on aPassword (replaced by its
 // result). 0, or -1 with the message and the plug-in's text as detail.
-int UserPassEncrypt(const std::string& aPluginFile, const std::string& aUserCode, std::string& aPassword,
+KY_EXPORT int UserPassEncrypt(const std::string& aPluginFile, const std::string& aUserCode, std::string& aPassword,
                     std::string& aErrMsg, std::string& aErrDetail);
 
 } // namespace ky

@@ -16,6 +16,7 @@
 // strings that are cleared on entry; none throws. Texts are UTF-8.
 #pragma once
 
+#include "KyExport.h"
 #include "KyGlobalVariable.h"
 #include "KySocket.h"
 #include "KyXMLDoc.h"
@@ -24,7 +25,7 @@
 #include <string>
 #include <vector>
 
-class TKySecurity {
+class KY_EXPORT TKySecurity {
 public:
   TKySecurity();
   virtual ~TKySecurity();
@@ -176,10 +177,10 @@ private:
 // The process-wide adapter, created on first use from SecuOption
 // "ProviderKind": 0 BiSafe, 1 Koal, 2 KoalII, 3 BiSafeII. Any other kind
 // throws ky::Error "安全厂商类别无效". Never returns null.
-TKySecurity* KySecurity();
+KY_EXPORT TKySecurity* KySecurity();
 // Frees the adapter (after its Finalize); the next KySecurity() chooses
 // again from the configuration.
-void KySecurityFree();
+KY_EXPORT void KySecurityFree();
 
 namespace ky {
 
@@ -189,6 +190,6 @@ namespace ky {
 std::unique_ptr<TKySecurity> ReplaceSecurity(std::unique_ptr<TKySecurity> aAdapter);
 
 // The rules file: KyGetConfigPath() + "KySecurity.xml".
-std::string SecurityRulesFile();
+KY_EXPORT std::string SecurityRulesFile();
 
 } // namespace ky

@@ -14,6 +14,8 @@
 // two outputs) in output strings that are cleared on entry; nothing throws.
 #pragma once
 
+#include "KyExport.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,7 +24,7 @@
 // Progress of a file transfer: bytes done so far, bytes in all.
 using TOnFileProcess = std::function<void(std::int64_t aRealSize, std::int64_t aTotalSize)>;
 
-class TKyClientSocket {
+class KY_EXPORT TKyClientSocket {
 public:
   // Fixed buffer sizes of the protocol.
   static constexpr std::int64_t kRecvBlockSize = 102400;   // per socket read, per file packet
@@ -102,7 +104,7 @@ std::string ReceiveErrorText(const std::string& aReason);
 
 // Server-side peer of one accepted connection (exported for servers built
 // on the library; the client programs do not use it).
-class TKyServerClientSocket {
+class KY_EXPORT TKyServerClientSocket {
 public:
   TKyServerClientSocket(int aSocket, int aTimeoutSeconds);
   void GetClientInfo();

@@ -4,12 +4,14 @@
 // sees a widget. The progress window is IKyProgress (KyProgress.h).
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 
 class TKyStrQuery;
 
 // A grid that shows a string table.
-class IKyDataGrid {
+class KY_EXPORT IKyDataGrid {
 public:
   virtual ~IKyDataGrid() = default;
   // Loads the grid from aQuery; aGridOption is the caller's choice passed
@@ -19,7 +21,7 @@ public:
 
 // A form whose screen data is saved so that the users who later check,
 // approve or undo the trade see the screen it was entered on.
-class IKyFormData {
+class KY_EXPORT IKyFormData {
 public:
   virtual ~IKyFormData() = default;
   // Saves the form's data as the file aFileName (a plain name ending in

@@ -5,29 +5,31 @@
 // when it is complete.
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 
 // True when Dir exists or could be created with all missing parents.
-bool KyCreateDirectory(const std::string& Dir);
+KY_EXPORT bool KyCreateDirectory(const std::string& Dir);
 
 // gzip-compresses Source into the file Target.
 // Throws "压缩文件出错, 错误原因: %s".
-bool KyCompressFile(const std::string& Source, const std::string& Target);
+KY_EXPORT bool KyCompressFile(const std::string& Source, const std::string& Target);
 
 // Decompresses the gzip file Source into Target. When Target is an existing
 // directory the file goes into it under Source's name without ".gz".
 // Throws "解压缩文件出错, 错误原因: %s".
-bool KyDeCompressFile(const std::string& Source, const std::string& Target);
+KY_EXPORT bool KyDeCompressFile(const std::string& Source, const std::string& Target);
 
 // Extracts a gzip archive into Dir, overwriting, under the archive's name
 // without ".gz" (".tgz" becomes ".tar"); an archive without such a suffix
 // uses the name stored in the archive, else its own name plus ".out".
 // Throws "%s不是一个有效的GZIP文件！" / "解压缩GZIP文件出错, 错误原因: %s".
-bool KyUnGZipFile(const std::string& Archive, const std::string& Dir);
+KY_EXPORT bool KyUnGZipFile(const std::string& Archive, const std::string& Dir);
 
 // Extracts every member of a tar archive into Dir, overwriting. The archive
 // comes from the server, so members are confined to Dir: an absolute name, a
 // ".." step, a link leading out of Dir, a path through a symbolic link and
 // special files (devices, fifos) are refused, and nothing outside Dir is
 // touched. Throws "%s不是一个有效的TAR文件！" / "解压缩Tar文件出错, 错误原因: %s".
-bool KyUnTarFile(const std::string& Archive, const std::string& Dir);
+KY_EXPORT bool KyUnTarFile(const std::string& Archive, const std::string& Dir);

@@ -19,15 +19,17 @@
 // message; the one-argument string forms return "" on any failure.
 #pragma once
 
+#include "KyExport.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
 
 // --- string cipher ---------------------------------------------------------
-bool KyEncryptString(const std::string& aPlainText, std::string& aCipherText);
-std::string KyEncryptString(const std::string& aPlainText);
-bool KyDecryptString(const std::string& aCipherText, std::string& aPlainText);
-std::string KyDecryptString(const std::string& aCipherText);
+KY_EXPORT bool KyEncryptString(const std::string& aPlainText, std::string& aCipherText);
+KY_EXPORT std::string KyEncryptString(const std::string& aPlainText);
+KY_EXPORT bool KyDecryptString(const std::string& aCipherText, std::string& aPlainText);
+KY_EXPORT std::string KyDecryptString(const std::string& aCipherText);
 
 // --- file cipher -----------------------------------------------------------
 // The target is replaced only once it is complete (temporary file + rename),
@@ -35,16 +37,16 @@ std::string KyDecryptString(const std::string& aCipherText);
 // same file. A symbolic link is followed (the file it leads to is replaced,
 // the link stays); a pipe or a device as target is written into directly,
 // and a write it refuses (a full device) raises like any other failure.
-bool KyEncryptFile(const std::string& aSourceFile, const std::string& aTargetFile);
-bool KyDecryptFile(const std::string& aSourceFile, const std::string& aTargetFile);
+KY_EXPORT bool KyEncryptFile(const std::string& aSourceFile, const std::string& aTargetFile);
+KY_EXPORT bool KyDecryptFile(const std::string& aSourceFile, const std::string& aTargetFile);
 
 // Plain file -> salt + ciphertext bytes, and their length.
-bool KyEncryptStringFromFile(const std::string& aFileName, std::string& aText, std::int64_t& aLength);
+KY_EXPORT bool KyEncryptStringFromFile(const std::string& aFileName, std::string& aText, std::int64_t& aLength);
 // Encrypted file -> plaintext bytes (still GB18030 text), and their length.
-bool KyDecryptStringFromFile(const std::string& aFileName, std::string& aText, std::int64_t& aLength);
+KY_EXPORT bool KyDecryptStringFromFile(const std::string& aFileName, std::string& aText, std::int64_t& aLength);
 // The same with a memory stream (a byte string) as target, cleared first.
-bool KyEncryptFileToMemory(const std::string& aFileName, std::string& aStream);
-bool KyDecryptFileToMemory(const std::string& aFileName, std::string& aStream);
+KY_EXPORT bool KyEncryptFileToMemory(const std::string& aFileName, std::string& aStream);
+KY_EXPORT bool KyDecryptFileToMemory(const std::string& aFileName, std::string& aStream);
 
 // --- password block for the server ----------------------------------------
 // RSA (PKCS #1 v1.5, exponent 65537) under the 1024-bit modulus held in the
@@ -52,16 +54,16 @@ bool KyDecryptFileToMemory(const std::string& aFileName, std::string& aStream);
 // 22-digit prefix, the password's length as two digits and the trimmed
 // password. Gives 256 upper-case hex digits. False when the key file is
 // missing or the result is not 128 bytes; aReason, when given, says why.
-bool KyRSAEncryptString(const std::string& aPassword, std::string& aHexText, std::string* aReason = nullptr);
+KY_EXPORT bool KyRSAEncryptString(const std::string& aPassword, std::string& aHexText, std::string* aReason = nullptr);
 
 // --- file fingerprint ------------------------------------------------------
 // SHA-1 of the file as 40 upper-case hex digits; false with the message in
 // aErrorMsg on failure (never throws).
-bool KyHashFile(const std::string& aFileName, std::string& aHexDigest, std::string& aErrorMsg);
+KY_EXPORT bool KyHashFile(const std::string& aFileName, std::string& aHexDigest, std::string& aErrorMsg);
 
 // --- DES string cipher through the outside library ------------------------
 // Loads "KyCheck.so" from the program directory and calls its "_DES@20".
-class TKyDesEncrypt {
+class KY_EXPORT TKyDesEncrypt {
 public:
   TKyDesEncrypt(); // throws when the library or its entry point is missing
   ~TKyDesEncrypt();
@@ -86,14 +88,14 @@ private:
   TDesFunc FDes = nullptr;
 };
 
-bool KyDesEncryptString(const std::string& aText, std::string& aResult);
-bool KyDesDecryptString(const std::string& aText, std::string& aResult);
+KY_EXPORT bool KyDesEncryptString(const std::string& aText, std::string& aResult);
+KY_EXPORT bool KyDesDecryptString(const std::string& aText, std::string& aResult);
 
 // --- file scrambler ----------------------------------------------------------
 // A 64-bit block transformation of the library's own that is its own inverse:
 // Encrypt and Decrypt are the same operation. Results 0 / -1 with the reason
 // in GetErrorText().
-class TKyEncryptFile {
+class KY_EXPORT TKyEncryptFile {
 public:
   const std::string& GetFileName() const { return FFileName; }
   void SetFileName(const std::string& aFileName) { FFileName = aFileName; }

@@ -1,6 +1,7 @@
 // Whole-file reads and writes shared by the units that load and save files.
 #pragma once
 
+#include "KyExport.h"
 #include "KyAtomicFile.h"
 
 #include <string>
@@ -9,7 +10,7 @@
 namespace ky {
 
 // True when aFileName names a regular file (or a link to one).
-bool FileExists(const std::string& aFileName);
+KY_EXPORT bool FileExists(const std::string& aFileName);
 
 // The whole file's bytes. Throws ky::Error naming the file and the reason.
 std::string ReadWholeFile(const std::string& aFileName);
@@ -19,6 +20,6 @@ std::string ReadWholeFile(const std::string& aFileName);
 // stays a link. aNonRegular says whether a pipe or a device found under the
 // name is refused or written into (see AtomicFile). Throws ky::Error with the
 // reason.
-void WriteWholeFile(const std::string& aFileName, std::string_view aBytes, NonRegularTarget aNonRegular);
+KY_EXPORT void WriteWholeFile(const std::string& aFileName, std::string_view aBytes, NonRegularTarget aNonRegular);
 
 } // namespace ky

@@ -3,6 +3,8 @@
 // running program. Records are plain value types, copied whole.
 #pragma once
 
+#include "KyExport.h"
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -238,14 +240,14 @@ struct TSkinSchemeColor {
 };
 
 // Toolbar theme name per scheme, in TSkinScheme order.
-extern const std::array<const char*, kSkinSchemeCount> SkinSchemeNames;
-extern const std::array<TSkinSchemeColor, kSkinSchemeCount> SkinSchemeColors;
+KY_EXPORT extern const std::array<const char*, kSkinSchemeCount> SkinSchemeNames;
+KY_EXPORT extern const std::array<TSkinSchemeColor, kSkinSchemeCount> SkinSchemeColors;
 
 // ---------------------------------------------------------------------------
 // Process-wide variables
 
-extern std::string gAppPath;        // program directory with a trailing separator
-extern std::string gAppMapName;     // name of the single-instance cell
-extern int gAppHandle;              // lock file of the single-instance guard, -1 when none (KySingleInstance)
-extern int gAppShareMem;            // first instance's listening local socket, -1 when none (KySingleInstance)
-extern TSkinScheme gCurrSkinScheme; // initially ssBlue
+KY_EXPORT extern std::string gAppPath;        // program directory with a trailing separator
+KY_EXPORT extern std::string gAppMapName;     // name of the single-instance cell
+KY_EXPORT extern int gAppHandle;              // lock file of the single-instance guard, -1 when none (KySingleInstance)
+KY_EXPORT extern int gAppShareMem;            // first instance's listening local socket, -1 when none (KySingleInstance)
+KY_EXPORT extern TSkinScheme gCurrSkinScheme; // initially ssBlue

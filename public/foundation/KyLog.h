@@ -10,6 +10,7 @@
 // process that holds the file, rather than losing its entry.
 #pragma once
 
+#include "KyExport.h"
 #include "KyCompoundFile.h"
 #include "KyGlobalVariable.h"
 
@@ -18,7 +19,7 @@
 #include <optional>
 #include <string>
 
-class TKyLog {
+class KY_EXPORT TKyLog {
 public:
   explicit TKyLog(const std::string& aFileName = std::string());
   ~TKyLog();
@@ -103,8 +104,8 @@ std::string LogSizeText(const TLogInfo& aInfo);
 // "yyyy-MM-dd HH:mm:ss.zzz" of the current local time.
 std::string LogTimeNow();
 // The log file of a day, aDate as "yyyyMMdd": the log directory + aDate + ".log".
-std::string LogFileName(const std::string& aDate);
+KY_EXPORT std::string LogFileName(const std::string& aDate);
 // Today's date as "yyyyMMdd" (local time).
-std::string LogDateToday();
+KY_EXPORT std::string LogDateToday();
 
 } // namespace ky

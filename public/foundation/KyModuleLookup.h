@@ -8,23 +8,25 @@
 // matching row; none moves the tables' current record and none throws.
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 
 // TR_NAME of the first row whose TR_CODE equals aTradeCode.
-std::string KyGetModuleName(const std::string& aTradeCode);
+KY_EXPORT std::string KyGetModuleName(const std::string& aTradeCode);
 
 // ATTRIBUTE of the first row whose TR_CODE equals aTradeCode. Positions
 // (from 1): 2 console kind, 3 privileged/ordinary users, 4 user kind,
 // 8 shown in menus, 12 voucher printing ("1" bank, "2" corporate, "3" both).
-std::string KyGetTradeAttribute(const std::string& aTradeCode);
+KY_EXPORT std::string KyGetTradeAttribute(const std::string& aTradeCode);
 
 // Whether the function aModuleCode (its first six characters are the trade
 // code) prints a voucher on this console.
-bool KyIsNeedPrintVoucher(const std::string& aModuleCode);
+KY_EXPORT bool KyIsNeedPrintVoucher(const std::string& aModuleCode);
 
 // The name of trade status aStatCode: category "13", or category "333" for
 // the bank-side codes (two or more characters beginning with "2").
-std::string KyGetTradeStatName(const std::string& aStatCode);
+KY_EXPORT std::string KyGetTradeStatName(const std::string& aStatCode);
 
 namespace ky {
 

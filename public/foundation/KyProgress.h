@@ -2,9 +2,11 @@
 // the framework's progress window implements this, tests drive it directly.
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 
-class IKyProgress {
+class KY_EXPORT IKyProgress {
 public:
   virtual ~IKyProgress() = default;
   // Shows aMessage and advances the bar by aStep. aCancel comes back true when

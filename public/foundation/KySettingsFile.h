@@ -3,6 +3,8 @@
 // an XML document under the file cipher.
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 
 class TKyXMLDoc;
@@ -12,7 +14,7 @@ namespace ky {
 // Loads an encrypted XML file into aDoc. False when the file cannot be
 // decrypted (aDoc untouched); throws ky::Error when the plaintext is not a
 // document.
-bool LoadEncryptedDocument(TKyXMLDoc& aDoc, const std::string& aFileName);
+KY_EXPORT bool LoadEncryptedDocument(TKyXMLDoc& aDoc, const std::string& aFileName);
 
 // Writes a settings document to its encrypted file: encrypted in memory and
 // written through a temporary file, so the file on disk is always a complete

@@ -9,28 +9,30 @@
 // that is not set: "<name>.lock" and "<name>.sock", the name made file-safe.
 #pragma once
 
+#include "KyExport.h"
+
 #include <cstdint>
 #include <functional>
 #include <string>
 
 // Opens (creating when missing) the lock file of Name and keeps it in
 // gAppHandle. Any guard this process already holds is released first.
-void KyCreateAppMapFile(const std::string& Name);
+KY_EXPORT void KyCreateAppMapFile(const std::string& Name);
 
 // True when another instance holds the guard. Otherwise this process takes
 // it, starts listening for raise requests and returns false; false as well
 // when KyCreateAppMapFile could not open the lock file. WindowHandle is the
 // window the raise requests are for; the window itself is reached through
 // the handler set with ky::SetRaiseWindowHandler.
-bool KyCheckAppIsRunning(std::intptr_t WindowHandle);
+KY_EXPORT bool KyCheckAppIsRunning(std::intptr_t WindowHandle);
 
 // Asks the instance that holds the guard to restore and raise its window.
 // Does nothing when no such instance answers.
-void KySetAppForeground();
+KY_EXPORT void KySetAppForeground();
 
 // Stops listening, removes the socket this process created and releases
 // the lock.
-void KyFreeAppMapFile();
+KY_EXPORT void KyFreeAppMapFile();
 
 namespace ky {
 

@@ -12,6 +12,7 @@
 // (r - 1) * FieldCount + f - 1.
 #pragma once
 
+#include "KyExport.h"
 #include "KyProgress.h"
 
 #include <cstdint>
@@ -19,7 +20,7 @@
 #include <string_view>
 #include <vector>
 
-class TKyStrQuery {
+class KY_EXPORT TKyStrQuery {
 public:
   TKyStrQuery();
   TKyStrQuery(const TKyStrQuery&) = default;

@@ -10,6 +10,7 @@
 // as it is on disk, so elements written by other programs survive.
 #pragma once
 
+#include "KyExport.h"
 #include "KyGlobalVariable.h"
 #include "KySettingsFile.h"
 #include "KyXMLDoc.h"
@@ -66,10 +67,10 @@ struct ConfigKey {
 };
 
 // Every scalar key, in the order the file is written.
-std::span<const ConfigKey> ConfigKeys();
+KY_EXPORT std::span<const ConfigKey> ConfigKeys();
 // By accessor name ("UpgradeHost") or element path ("UpgradeOption/Host"),
 // compared without regard to a..z case; nullptr when unknown.
-const ConfigKey* FindConfigKey(const std::string& aNameOrPath);
+KY_EXPORT const ConfigKey* FindConfigKey(const std::string& aNameOrPath);
 
 // Colour texts as the system writes them: the Delphi colour names (clBlack,
 // clRed, clWindowText, clBtnFace, clInfoBk, ... compared without regard to
@@ -98,7 +99,7 @@ int FontStyleFromString(std::string_view aText);
 
 } // namespace ky
 
-class TKySysConfig {
+class KY_EXPORT TKySysConfig {
 public:
   TKySysConfig();
   TKySysConfig(const TKySysConfig&) = delete;

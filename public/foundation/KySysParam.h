@@ -5,6 +5,7 @@
 // the machine configuration.
 #pragma once
 
+#include "KyExport.h"
 #include "KyGlobalVariable.h"
 
 #include <chrono>
@@ -37,7 +38,7 @@ std::optional<std::chrono::year_month_day> ParseShortDate(std::string_view aText
 
 } // namespace ky
 
-class TKySysParam {
+class KY_EXPORT TKySysParam {
 public:
   // Shown when the copy of the parameters into the configuration cannot be
   // saved. The message dialogs live in the framework, which sets this; by

@@ -4,28 +4,30 @@
 // when it can neither be found nor created.
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 
-std::string KyGetLibraryPath();
-std::string KyGetConfigPath();
-std::string KyGetDataPath();
-std::string KyGetHelpPath();
-std::string KyGetLogPath();
-std::string KyGetResPath();
-std::string KyGetTempPath();
-std::string KyGetTemplatePath();
-std::string KyGetSecurityPath();
-std::string KyGetReportPath();
-std::string KyGetPluginPath();
+KY_EXPORT std::string KyGetLibraryPath();
+KY_EXPORT std::string KyGetConfigPath();
+KY_EXPORT std::string KyGetDataPath();
+KY_EXPORT std::string KyGetHelpPath();
+KY_EXPORT std::string KyGetLogPath();
+KY_EXPORT std::string KyGetResPath();
+KY_EXPORT std::string KyGetTempPath();
+KY_EXPORT std::string KyGetTemplatePath();
+KY_EXPORT std::string KyGetSecurityPath();
+KY_EXPORT std::string KyGetReportPath();
+KY_EXPORT std::string KyGetPluginPath();
 
 // Remote directories on the server's file area: the corporate code, and the
 // configured upgrade path, each followed by "/".
-std::string KyGetRemotePath();
-std::string KyGetRemoteUpgradePath();
+KY_EXPORT std::string KyGetRemotePath();
+KY_EXPORT std::string KyGetRemoteUpgradePath();
 
 // 17 characters: the accounting date as "yyyyMMdd" (today until the login
 // sets the server's) and the current time as "HHmmsszzz".
-std::string KyGetSerialNoByNow();
+KY_EXPORT std::string KyGetSerialNoByNow();
 
 namespace ky {
 

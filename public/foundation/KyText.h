@@ -3,6 +3,8 @@
 // multi-byte UTF-8 (or GB18030) character, so they are safe on Chinese text.
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,15 +14,15 @@ namespace ky {
 // True for the characters the system trims: space and the control characters.
 constexpr bool IsTrimChar(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
-std::string_view TrimView(std::string_view s);
-std::string Trim(std::string_view s);
+KY_EXPORT std::string_view TrimView(std::string_view s);
+KY_EXPORT std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
 
 // Upper-cases a..z only; every other character stays as it is.
-std::string UpperAZ(std::string_view s);
+KY_EXPORT std::string UpperAZ(std::string_view s);
 // Equal after a..z are turned into A..Z (the system's name comparison).
-bool SameTextAZ(std::string_view a, std::string_view b);
+KY_EXPORT bool SameTextAZ(std::string_view a, std::string_view b);
 
 bool StartsWith(std::string_view s, std::string_view prefix);
 

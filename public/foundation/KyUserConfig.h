@@ -5,6 +5,7 @@
 // UserCode, UserName; the settings as child elements).
 #pragma once
 
+#include "KyExport.h"
 #include "KyXMLDoc.h"
 
 #include <memory>
@@ -12,7 +13,7 @@
 
 class TKySysConfig;
 
-class TKyUserConfig {
+class KY_EXPORT TKyUserConfig {
 public:
   // aConfig gives the default colour scheme; nullptr: the process-wide
   // gKySysConfig at the time of asking.

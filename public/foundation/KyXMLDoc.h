@@ -21,6 +21,8 @@
 // its own cursors valid across such changes.
 #pragma once
 
+#include "KyExport.h"
+
 #include <pugixml.hpp>
 
 #include <string>
@@ -28,7 +30,7 @@
 
 using TKyXMLNode = pugi::xml_node; // a null node stands for "no node"
 
-class TKyXMLDoc {
+class KY_EXPORT TKyXMLDoc {
 public:
   // Any argument may be empty: the version defaults to "1.0", the encoding to
   // "gb2312" and the root name to "ap". Raises the rebuild error when aXMLText
@@ -161,6 +163,6 @@ std::string DecodeXMLBytes(std::string_view aBytes);
 
 // The text of an element that holds nothing but one text (or CDATA) node,
 // "" otherwise. Used wherever the system reads "the text of a node".
-std::string NodeText(TKyXMLNode aNode);
+KY_EXPORT std::string NodeText(TKyXMLNode aNode);
 
 } // namespace ky

@@ -1,12 +1,15 @@
-// Shows the shared dialogs and the progress window one after the other, or,
-// with "--shots <dir>", grabs each of them into a PNG file in <dir> and ends.
+// Shows the shared dialogs, the progress window and the reference forms one
+// after the other, or, with "--shots <dir>", grabs each of them into a PNG
+// file in <dir>/<colour scheme>/ for each of the six schemes and ends. The
+// docked form queries a bank of its own (KyBankSim in this process).
 #include "KyFormComment.h"
-#include "KyFormDockModuleBase.h"
 #include "KyFormError.h"
 #include "KyFormFunction.h"
 #include "KyFormModalModuleBase.h"
 #include "KyFormProcess.h"
 #include "KyFormQuestion.h"
+#include "KyFormReferenceQuery.h"
+#include "KyGalleryBank.h"
 #include "KyHelp.h"
 #include "KyMessage.h"
 #include "KyModuleHost.h"
@@ -24,10 +27,10 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QHeaderView>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -36,6 +39,7 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 
 namespace {
 
@@ -91,69 +95,30 @@ QWidget* WidgetsForm() {
   return form;
 }
 
-// A business form of the kind the modules build: query conditions above a
-// result table, in a page of the module host, with the shared toolbar.
-class DemoDockForm : public TfrmDockModuleBase {
-public:
-  DemoDockForm(const TModuleInfo& aInfo, TActionKind aKind) : TfrmDockModuleBase(aInfo, aKind) {
-    auto* column = new QVBoxLayout(pnlData);
-    column->setContentsMargins(10, 10, 10, 10);
-    auto* conditions = new QFormLayout;
-    edtCode = new TRzEdit(pnlData);
-    edtCode->setObjectName(QStringLiteral("edtProductCode"));
-    conditions->addRow(QStringLiteral("基金代码:"), edtCode);
-    cbbCurr = new TRzComboBox(pnlData);
-    cbbCurr->setObjectName(QStringLiteral("cbbCurrType"));
-    cbbCurr->FillCodeItems({{"01", "人民币"}, {"14", "美元"}});
-    conditions->addRow(QStringLiteral("币    种:"), cbbCurr);
-    column->addLayout(conditions);
-    grdList = new QTableWidget(0, 4, pnlData);
-    grdList->setObjectName(QStringLiteral("grdList"));
-    grdList->setHorizontalHeaderLabels(
-        {QStringLiteral("基金代码"), QStringLiteral("基金名称"), QStringLiteral("基金净值"), QStringLiteral("基金状态")});
-    grdList->horizontalHeader()->setStretchLastSection(true);
-    column->addWidget(grdList, 1);
-  }
-  QString Init() override {
-    const QString error = TfrmDockModuleBase::Init();
-    if (!error.isEmpty()) return error;
-    // The query conditions are what the user changes here.
-    ky::SetControlReadOnly(edtCode, false);
-    ky::SetControlReadOnly(cbbCurr, false);
-    cbbCurr->setCurrentIndex(0);
-    // The rows of a query (the base's Init empties the grid).
-    const char* rows[][4] = {{"000001", "华夏成长混合", "1.2350", "正常"},
-                             {"110022", "易方达消费行业股票", "3.8810", "正常"},
-                             {"161725", "招商中证白酒指数", "0.9624", "暂停申购"}};
-    for (const auto& row : rows) {
-      const int r = grdList->rowCount();
-      grdList->insertRow(r);
-      for (int c = 0; c < 4; ++c) grdList->setItem(r, c, new QTableWidgetItem(QString::fromUtf8(row[c])));
-    }
-    tbnFlow->setVisible(true);
-    tbsFlow->setVisible(true);
-    return {};
-  }
-  TRzEdit* edtCode = nullptr;
-  TRzComboBox* cbbCurr = nullptr;
-  QTableWidget* grdList = nullptr;
-};
-
-// A host window with two module pages, the second one active.
-ky::ModuleHost* ModuleHostWindow() {
-  auto* host = new ky::ModuleHost;
-  host->setAttribute(Qt::WA_DeleteOnClose);
-  host->setWindowTitle(QStringLiteral("业务窗口"));
-  host->resize(860, 520);
-  host->show();
-  for (const char* name : {"基金产品列表", "基金申购"}) {
+// A console-like main window: the module page control inside its layouts,
+// with the page host attached, and two pages of the reference form.
+QMainWindow* ModuleHostWindow() {
+  auto* window = new QMainWindow;
+  window->setAttribute(Qt::WA_DeleteOnClose);
+  window->setWindowTitle(QStringLiteral("业务窗口"));
+  auto* central = new QWidget;
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  auto* pages = new QTabWidget;
+  pages->setObjectName(QStringLiteral("pcBusiness"));
+  column->addWidget(pages);
+  window->setCentralWidget(central);
+  new ky::ModuleHost(pages);
+  window->resize(860, 520);
+  window->show();
+  for (const char* key : {"1", "2"}) {
     TModuleInfo info;
-    info.ModuleCode = "5860800";
-    info.ModuleName = name;
-    ky::ModuleSheet* sheet = host->NewSheet(info);
-    (new DemoDockForm(*sheet->ModuleInfo(), akQuery))->show();
+    info.ModuleCode = "2000140";
+    info.ModuleName = "账户查询";
+    info.ModuleKey = key;
+    LoadReferenceQuery(info);
   }
-  return host;
+  return window;
 }
 
 // A modal module form: the product detail's frame with its close button.
@@ -174,7 +139,7 @@ public:
   QString Init() override {
     const QString error = TfrmModalModuleBase::Init();
     if (!error.isEmpty()) return error;
-    const char* values[] = {"110022", "易方达消费行业股票", "3.8810", "易方达基金管理有限公司"};
+    const char* values[] = {"900101", "晨星稳健增长混合", "1.2350", "晨星基金管理有限公司"};
     for (size_t i = 0; i < FEdits.size(); ++i) FEdits[i]->setText(QString::fromUtf8(values[i]));
     return {};
   }
@@ -199,7 +164,7 @@ void ShotWhenShown(const QString& aFile) {
   timer->start(50);
 }
 
-int Shots(const QString& aDir) {
+int ShotsInScheme(const QString& aDir) {
   QDir().mkpath(aDir);
   ShotWhenShown(aDir + "/information.png");
   KyMessageInformation("交易数据已保存。<b>x</b> <img src=\"file:///etc/passwd\">");
@@ -231,7 +196,11 @@ int Shots(const QString& aDir) {
   std::printf("%s\n", qPrintable(aDir + "/softkeyboard.png"));
   form->close();
 
-  ky::ModuleHost* host = ModuleHostWindow();
+  QMainWindow* host = ModuleHostWindow();
+  QApplication::processEvents();
+  // The second page shows what a query brings.
+  if (auto* pages = host->findChild<QTabWidget*>(QStringLiteral("pcBusiness")))
+    if (auto* form = pages->currentWidget()->findChild<TfrmReferenceQuery*>()) form->tbnQuery->trigger();
   QApplication::processEvents();
   host->grab().save(aDir + "/docked_form.png");
   std::printf("%s\n", qPrintable(aDir + "/docked_form.png"));
@@ -246,10 +215,27 @@ int Shots(const QString& aDir) {
   return 0;
 }
 
+// Every window once per colour scheme, each scheme in a folder of its own.
+int Shots(const QString& aDir) {
+  for (int scheme = 0; scheme < kSkinSchemeCount; ++scheme) {
+    KyChangeSkinScheme(TSkinScheme(scheme));
+    if (const int rc = ShotsInScheme(aDir + "/" + QString::fromUtf8(SkinSchemeNames[scheme])); rc != 0) return rc;
+  }
+  return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
+  std::unique_ptr<ky::GalleryBank> bank;
+  try {
+    bank = std::make_unique<ky::GalleryBank>();
+    std::string error;
+    if (bank->LogIn("0001", error) != 0) std::fprintf(stderr, "KyGallery: login: %s\n", error.c_str());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "KyGallery: no bank: %s\n", e.what());
+  }
   const QStringList args = app.arguments();
   const int shots = int(args.indexOf(QStringLiteral("--shots")));
   if (shots > 0 && shots + 1 < args.size()) return Shots(args[shots + 1]);
@@ -280,7 +266,7 @@ int main(int argc, char* argv[]) {
     KyMessageProcessFree(error);
   });
   add(QStringLiteral("表单控件"), [] { WidgetsForm()->show(); });
-  add(QStringLiteral("停靠模块窗体"), [] { ModuleHostWindow(); });
+  add(QStringLiteral("停靠模块窗体（参考）"), [] { ModuleHostWindow(); });
   add(QStringLiteral("模态模块窗体"), [] { DemoModalForm().exec(); });
   add(QStringLiteral("处理意见"), [result] {
     std::string comment;

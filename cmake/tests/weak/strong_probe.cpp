@@ -1,0 +1,1 @@
+int KyProbe(int aValue) { return aValue + 1; }

@@ -1,0 +1,33 @@
+#include "KyFormModalModuleBase.h"
+
+#include "KyDialogParts.h"
+#include "KySkinScheme.h"
+#include "RzPanel.h"
+
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+TfrmModalModuleBase::TfrmModalModuleBase(const TModuleInfo& aModuleInfo, TActionKind aActionKind)
+    : TfrmModuleBase(aModuleInfo, aActionKind) {
+  setWindowTitle(QStringLiteral("模态模块基类窗体"));
+  pnlControl = ky::MakeGradientPanel(this);
+  pnlControl->setObjectName(QStringLiteral("pnlControl"));
+  pnlControl->setFixedHeight(44);
+  pnlControl->SetBorderSides(Qt::TopEdge);
+  pnlControl->SetBorderColor(QColor(0xa0, 0xa0, 0xa0));
+  auto* row = new QHBoxLayout(pnlControl);
+  row->setContentsMargins(8, 8, 12, 8);
+  row->addStretch();
+  btnClose = ky::AddButton(row, QStringLiteral("关闭(&X)"), "btnClose");
+  btnClose->setIcon(imlControl16(10));
+  btnClose->setAutoDefault(false);
+  // The cancel button: it and Escape end the dialog with cancel.
+  connect(btnClose, &QPushButton::clicked, this, &QDialog::reject);
+  FormLayout()->addWidget(pnlControl);
+  ky::ApplySkinScheme(this, gCurrSkinScheme);
+}
+
+TfrmModalModuleBase::TfrmModalModuleBase() : TfrmModalModuleBase(TModuleInfo{}, akView) {}
+
+void TfrmModalModuleBase::CloseAfterInitError() { btnClose->click(); }
