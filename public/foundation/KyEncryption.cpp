@@ -256,8 +256,7 @@ bool KyRSAEncryptString(const std::string& aPassword, std::string& aHexText, std
 
 bool KyHashFile(const std::string& aFileName, std::string& aHexDigest, std::string& aErrorMsg) {
   aHexDigest.clear();
-  aErrorMsg.clear();
-  try {
+  const int rc = ky::ServiceCall(aErrorMsg, "文件哈希出错, 错误原因: %s", [&] {
     FILE* f = std::fopen(aFileName.c_str(), "rbe");
     if (!f) ky::Raise(ky::Format("无法打开文件%s: %s", aFileName.c_str(), std::strerror(errno)));
     std::unique_ptr<FILE, int (*)(FILE*)> closer(f, std::fclose);
@@ -275,11 +274,8 @@ bool KyHashFile(const std::string& aFileName, std::string& aHexDigest, std::stri
     unsigned int len = 0;
     if (EVP_DigestFinal_ex(md.get(), digest, &len) != 1) ky::Raise(ky::OpenSSLReason("SHA-1"));
     aHexDigest = ToHex(digest, len);
-    return true;
-  } catch (const std::exception& e) {
-    aErrorMsg = ky::Format("文件哈希出错, 错误原因: %s", e.what());
-    return false;
-  }
+  });
+  return rc == 0;
 }
 
 // --- DES string cipher -----------------------------------------------------------
@@ -427,17 +423,13 @@ int TKyEncryptFile::Transform(const char* aFailure) {
     FErrorText = ky::Format("文件\"%s\"不存在", FFileName.c_str());
     return -1;
   }
-  try {
+  return ky::ServiceCall(FErrorText, aFailure, [&] {
     std::vector<unsigned char> data = ReadWholeFile(FFileName);
     ky::ScrambleBuffer(data.data(), data.size());
     ky::AtomicFile out(FFileName, ky::NonRegularTarget::Refuse);
     out.Write(data.data(), data.size());
     out.Commit();
-    return 0;
-  } catch (const std::exception& e) {
-    FErrorText = ky::Format(aFailure, e.what());
-    return -1;
-  }
+  });
 }
 
 int TKyEncryptFile::TransformToMemory(void* aBuffer, std::int64_t aBufferSize, const char* aFailure,
@@ -452,7 +444,7 @@ int TKyEncryptFile::TransformToMemory(void* aBuffer, std::int64_t aBufferSize, c
     FErrorText = ky::Format("文件\"%s\"不存在", FFileName.c_str());
     return -1;
   }
-  try {
+  return ky::ServiceCall(FErrorText, aFailure, [&] {
     std::vector<unsigned char> data = ReadWholeFile(FFileName);
     if (aBufferSize < 0 || static_cast<std::uint64_t>(aBufferSize) < data.size()) {
       FErrorText = ky::Format(aTooSmall, std::to_string(aBufferSize).c_str(), std::to_string(data.size()).c_str());
@@ -462,10 +454,7 @@ int TKyEncryptFile::TransformToMemory(void* aBuffer, std::int64_t aBufferSize, c
     if (!data.empty()) std::memcpy(aBuffer, data.data(), data.size());
     FDataSize = static_cast<std::int64_t>(data.size());
     return 0;
-  } catch (const std::exception& e) {
-    FErrorText = ky::Format(aFailure, e.what());
-    return -1;
-  }
+  });
 }
 
 int TKyEncryptFile::Encrypt() { return Transform("文件加密出错，错误原因：%s"); }

@@ -8,6 +8,7 @@
 #include <exception>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 
@@ -24,6 +25,33 @@ KY_EXPORT std::string Format(const char* aFormat, ...) __attribute__((format(pri
 // Throws ky::Error with the formatted message.
 [[noreturn]] KY_EXPORT void Raise(const std::string& aMessage);
 
+namespace detail {
+
+// Runs a service function's body: its result, or 0 when it returns nothing;
+// an exception out of it goes to aFailed, which fills the error outputs,
+// and gives -1. Nothing leaves it.
+template <class Body, class Failed>
+int RunServiceBody(Body&& aBody, Failed&& aFailed) noexcept {
+  try {
+    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
+      std::forward<Body>(aBody)();
+      return 0;
+    } else {
+      return std::forward<Body>(aBody)();
+    }
+  } catch (const std::exception& e) {
+    try {
+      aFailed(e);
+    } catch (...) {
+      // Not even the message could be made (out of memory): the result
+      // still says that the call failed.
+    }
+    return -1;
+  }
+}
+
+} // namespace detail
+
 // The shape of a service function: its error text cleared on entry, its body
 // run, and an exception out of the body turned into the error text (through
 // aFormat, whose one "%s" takes the exception's message) and -1. The body
@@ -35,28 +63,29 @@ KY_EXPORT std::string Format(const char* aFormat, ...) __attribute__((format(pri
 template <class Body>
 int ServiceCall(std::string& aErrMsg, const char* aFormat, Body&& aBody) noexcept {
   aErrMsg.clear();
-  try {
-    if constexpr (std::is_void_v<std::invoke_result_t<Body>>) {
-      std::forward<Body>(aBody)();
-      return 0;
-    } else {
-      return std::forward<Body>(aBody)();
-    }
-  } catch (const std::exception& e) {
-    try {
-      aErrMsg = Format(aFormat, e.what());
-    } catch (...) {
-      // Not even the message could be made (out of memory): the result
-      // still says that the call failed.
-    }
-    return -1;
-  }
+  return detail::RunServiceBody(std::forward<Body>(aBody),
+                                [&](const std::exception& e) { aErrMsg = Format(aFormat, e.what()); });
 }
 
 // The same with the exception's message as the error text.
 template <class Body>
 int ServiceCall(std::string& aErrMsg, Body&& aBody) noexcept {
   return ServiceCall(aErrMsg, "%s", std::forward<Body>(aBody));
+}
+
+// The shape of a service function with two outputs, a message and its
+// detail: both cleared on entry; an exception out of the body makes
+// aMessage the message and the exception's message the detail, and -1.
+//
+//   return ky::ServiceCall(aErrMsg, aErrDetail, "做某事出错！", [&] { ... return 0; });
+template <class Body>
+int ServiceCall(std::string& aErrMsg, std::string& aErrDetail, std::string_view aMessage, Body&& aBody) noexcept {
+  aErrMsg.clear();
+  aErrDetail.clear();
+  return detail::RunServiceBody(std::forward<Body>(aBody), [&](const std::exception& e) {
+    aErrMsg = aMessage;
+    aErrDetail = e.what();
+  });
 }
 
 } // namespace ky

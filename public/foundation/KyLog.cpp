@@ -435,49 +435,34 @@ int KyWriteLog(TLogType aLogType, const std::string& aMessage, const std::string
   return ky::WriteLogEntry(aLogType, aMessage, aDetail, error) < 0 ? -1 : 0;
 }
 
-int KyGetLogCount(const std::string& aFileName, int& aCount, std::string& aErrorMessage) {
-  aCount = 0;
-  aErrorMessage.clear();
-  try {
+namespace {
+
+// A library call on the log file aFileName: the object's last error becomes
+// the caller's message.
+template <class Call>
+int OnLogFile(const std::string& aFileName, std::string& aErrorMessage, Call&& aCall) {
+  return ky::ServiceCall(aErrorMessage, [&] {
     TKyLog log(aFileName);
-    if (log.GetLogCount(aCount) != 0) {
+    if (aCall(log) != 0) {
       aErrorMessage = log.GetLastError();
       return -1;
     }
     return 0;
-  } catch (const std::exception& e) {
-    aErrorMessage = e.what();
-    return -1;
-  }
+  });
+}
+
+} // namespace
+
+int KyGetLogCount(const std::string& aFileName, int& aCount, std::string& aErrorMessage) {
+  aCount = 0;
+  return OnLogFile(aFileName, aErrorMessage, [&](TKyLog& aLog) { return aLog.GetLogCount(aCount); });
 }
 
 int KyReadLogIndex(const std::string& aFileName, int aIndex, TLogInfo& aLogInfo, std::string& aErrorMessage) {
-  aErrorMessage.clear();
-  try {
-    TKyLog log(aFileName);
-    if (log.ReadLogIndex(aIndex, aLogInfo) != 0) {
-      aErrorMessage = log.GetLastError();
-      return -1;
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    aErrorMessage = e.what();
-    return -1;
-  }
+  return OnLogFile(aFileName, aErrorMessage, [&](TKyLog& aLog) { return aLog.ReadLogIndex(aIndex, aLogInfo); });
 }
 
 int KyReadLogContent(const std::string& aFileName, int aIndex, std::string& aDetail, std::string& aErrorMessage) {
   aDetail.clear();
-  aErrorMessage.clear();
-  try {
-    TKyLog log(aFileName);
-    if (log.ReadLogContent(aIndex, aDetail) != 0) {
-      aErrorMessage = log.GetLastError();
-      return -1;
-    }
-    return 0;
-  } catch (const std::exception& e) {
-    aErrorMessage = e.what();
-    return -1;
-  }
+  return OnLogFile(aFileName, aErrorMessage, [&](TKyLog& aLog) { return aLog.ReadLogContent(aIndex, aDetail); });
 }

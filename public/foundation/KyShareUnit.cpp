@@ -74,16 +74,13 @@ int KySysInit(std::string& aErrorMessage) {
   if (!gKyUserConfig) gKyUserConfig = new TKyUserConfig();
   if (!gKySysParam) gKySysParam = new TKySysParam();
   if (!gKyFormSet) gKyFormSet = new TKyXMLDoc();
-  try {
+  return ky::ServiceCall(aErrorMessage, "加载界面配置数据出错！错误原因：%s", [&] {
     const std::string formSetFile = KyGetConfigPath() + "KyFormSet.xml";
     if (!ky::FileExists(formSetFile)) ky::Raise(ky::Format("文件%s不存在！", formSetFile.c_str()));
     if (!ky::LoadEncryptedDocument(*gKyFormSet, formSetFile)) {
       aErrorMessage = "界面配置文件解密出错！";
       return -1;
     }
-  } catch (const std::exception& e) {
-    aErrorMessage = ky::Format("加载界面配置数据出错！错误原因：%s", e.what());
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }

@@ -431,8 +431,7 @@ int TKySysConfig::LoadFromFile(std::string& aErrorMessage) {
 }
 
 int TKySysConfig::SaveToFile(std::string& aErrorMessage) {
-  aErrorMessage.clear();
-  try {
+  return ky::ServiceCall(aErrorMessage, kMsgSave, [&] {
     TKyXMLDoc doc("", kRootName);
     std::error_code ec;
     if (fs::exists(FFileName, ec) && !ky::LoadEncryptedDocument(doc, FFileName)) {
@@ -452,11 +451,8 @@ int TKySysConfig::SaveToFile(std::string& aErrorMessage) {
       aErrorMessage = kMsgEncrypt;
       return -1;
     }
-  } catch (const std::exception& e) {
-    aErrorMessage = ky::Format(kMsgSave, e.what());
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 std::string TKySysConfig::ReadManifest(const char* aElement) const {

@@ -87,8 +87,7 @@ int TKyUserConfig::LoadFromFile(const std::string& aOrganCode, const std::string
 
 int TKyUserConfig::SaveToFile(const std::string& aOrganCode, const std::string& aCorpCode,
                               const std::string& aUserCode, std::string& aErrorMessage) {
-  aErrorMessage.clear();
-  try {
+  return ky::ServiceCall(aErrorMessage, kMsgSave, [&] {
     TKyXMLDoc doc("", kRootName);
     std::error_code ec;
     if (fs::exists(FFileName, ec) && !ky::LoadEncryptedDocument(doc, FFileName)) {
@@ -124,11 +123,8 @@ int TKyUserConfig::SaveToFile(const std::string& aOrganCode, const std::string& 
       aErrorMessage = kMsgEncrypt;
       return -1;
     }
-  } catch (const std::exception& e) {
-    aErrorMessage = ky::Format(kMsgSave, e.what());
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 bool TKyUserConfig::GetFlag(const char* aName, bool aDefault) const {
