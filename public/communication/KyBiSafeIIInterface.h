@@ -44,5 +44,5 @@ private:
   void ReleaseKeyLibrary();
 
   void* FKeyHandle = nullptr; // a reference of our own to the security library
-  KeyEntryPoints* FKeyEntry;  // owned
+  KeyEntryPoints* FKeyEntry = nullptr; // owned
 };

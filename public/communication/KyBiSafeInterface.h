@@ -146,7 +146,7 @@ private:
   bool FChannelEntries = true;
   void* FSecurityHandle = nullptr;
   void* FTokenHandle = nullptr;
-  EntryPoints* FEntry; // owned; every entry point empty until Initialize
+  EntryPoints* FEntry = nullptr; // owned; every entry point empty until Initialize
 };
 
 namespace ky {

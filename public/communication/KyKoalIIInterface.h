@@ -45,7 +45,7 @@ private:
   void UnloadSignLibrary();
 
   void* FSignHandle = nullptr;
-  SignEntryPoints* FSign; // owned
+  SignEntryPoints* FSign = nullptr; // owned
   std::string FCertOU;
 };
 

@@ -122,7 +122,7 @@ private:
   void CopyToConfig(TKySysConfig& aConfig);
   const TValue& Value(int aNo, ky::SysParamKind aKind) const;
 
-  TKySysConfig* FConfig;
+  TKySysConfig* FConfig = nullptr;
   TErrorHandler FOnError;
   std::string FLastError;
   std::vector<TValue> FValues;

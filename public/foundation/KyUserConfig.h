@@ -52,7 +52,7 @@ private:
   int GetNumber(const char* aName, int aDefault) const;
   void SetSetting(const char* aName, const std::string& aText);
 
-  TKySysConfig* FConfig;
+  TKySysConfig* FConfig = nullptr;
   std::string FFileName;
   // The selected User element, as its own document.
   mutable std::unique_ptr<TKyXMLDoc> FSettings;

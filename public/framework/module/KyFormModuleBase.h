@@ -84,7 +84,7 @@ protected:
     BusyScope& operator=(const BusyScope&) = delete;
 
   private:
-    TfrmModuleBase* FForm;
+    TfrmModuleBase* FForm = nullptr;
   };
 
 private:
