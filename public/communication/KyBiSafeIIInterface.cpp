@@ -283,10 +283,8 @@ int TKyBiSafeII::GetTokenInfo(TTokenInfoList& aTokenList, std::string& aErrMsg, 
 
 int TKyBiSafeII::ChangeTokenPIN(const TTokenInfo& aTokenInfo, const std::string& aOldPassword,
                                 const std::string& aNewPassword, std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   constexpr const char* kMsg = "修改USBKey令牌密码出错！";
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, kMsg, [&] {
     const bool inUse = !TokenInfo().ModuleName.empty() && TokenInfo().ModuleName == aTokenInfo.ModuleName;
     if (!inUse && BiSafe_AddModule(aTokenInfo.ModuleName, aTokenInfo.LibraryFile, aErrDetail) != 0) {
       aErrMsg = kMsg;
@@ -310,31 +308,21 @@ int TKyBiSafeII::ChangeTokenPIN(const TTokenInfo& aTokenInfo, const std::string&
       return -1;
     }
     KyWriteLog(ltSecurity, "修改USBKey令牌密码成功", aTokenInfo.TokenLabel);
-  } catch (const std::exception& e) {
-    aErrMsg = kMsg;
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int TKyBiSafeII::ClearTokenData(std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   constexpr const char* kMsg = "清除USBKey令牌证书数据出错！";
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, kMsg, [&] {
     if (BiSafe_DeleteObject(TokenInfo().ModuleName, aErrDetail) != 0) {
       aErrMsg = kMsg;
       KyWriteLog(ltSecurity, aErrMsg, aErrDetail);
       return -1;
     }
     KyWriteLog(ltSecurity, "清除USBKey令牌证书数据成功", TokenInfo().TokenLabel);
-  } catch (const std::exception& e) {
-    aErrMsg = kMsg;
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int TKyBiSafeII::GetCertReqData(std::string& aReqData, std::string& aErrMsg, std::string& aErrDetail) {
@@ -368,20 +356,14 @@ int TKyBiSafeII::GetCertReqData(std::string& aReqData, std::string& aErrMsg, std
 }
 
 int TKyBiSafeII::WriteUserCert(const std::string& aCertData, std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   constexpr const char* kMsg = "写用户证书数据出错！";
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, kMsg, [&] {
     if (BiSafe_ImportPublicCert(TokenInfo().TokenName, TokenInfo().ModuleName, aCertData, aErrDetail) != 0) {
       aErrMsg = kMsg;
       KyWriteLog(ltSecurity, aErrMsg, aErrDetail);
       return -1;
     }
     KyWriteLog(ltSecurity, "写用户证书数据成功", TokenInfo().TokenLabel);
-  } catch (const std::exception& e) {
-    aErrMsg = kMsg;
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }

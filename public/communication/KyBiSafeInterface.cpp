@@ -564,9 +564,7 @@ int TKyBiSafe::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
 }
 
 int TKyBiSafe::Finalize(std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, ky::Format("卸载%s安全库出错！", FVendor.c_str()), [&] {
     if (GetInitialized()) {
       if (GetCertType() == 1 && !TokenInfo().ModuleName.empty()) {
         if (BiSafe_DeleteModule(TokenInfo().ModuleName, aErrDetail) != 0) {
@@ -590,12 +588,8 @@ int TKyBiSafe::Finalize(std::string& aErrMsg, std::string& aErrDetail) {
     UnloadLibraries();
     if (token) KyWriteLog(ltSecurity, ky::Format("卸载%s令牌库成功", FVendor.c_str()), "");
     if (security) KyWriteLog(ltSecurity, ky::Format("卸载%s安全库成功", FVendor.c_str()), "");
-  } catch (const std::exception& e) {
-    aErrMsg = ky::Format("卸载%s安全库出错！", FVendor.c_str());
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int TKyBiSafe::ListTokens(TTokenInfoList& aTokenList, std::string& aErrMsg, std::string& aErrDetail) {
@@ -655,14 +649,12 @@ int TKyBiSafe::GetTokenInfo(TTokenInfoList& aTokenList, std::string& aErrMsg, st
 }
 
 int TKyBiSafe::ImportCertInfo(const TTokenInfo& aTokenInfo, std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   auto fail = [&](const std::string& aMsg) {
     aErrMsg = aMsg;
     KyWriteLog(ltSecurity, aErrMsg, aErrDetail);
     return -1;
   };
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, "导入证书信息出错！", [&] {
     if (GetCertType() == 1) {
       TTokenInfoList present;
       std::string ignored;
@@ -702,23 +694,17 @@ int TKyBiSafe::ImportCertInfo(const TTokenInfo& aTokenInfo, std::string& aErrMsg
       if (BiSafe_ImportRootCert(root, aErrDetail) != 0) return fail("导入根证书出错！");
     }
     KyWriteLog(ltSecurity, "导入证书信息成功", aTokenInfo.TokenLabel);
-  } catch (const std::exception& e) {
-    aErrMsg = "导入证书信息出错！";
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int TKyBiSafe::GetUserCertInfo(std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   auto fail = [&](const std::string& aMsg) {
     aErrMsg = aMsg;
     KyWriteLog(ltSecurity, aErrMsg, aErrDetail);
     return -1;
   };
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, "解析用户证书信息出错！", [&] {
     SetUserCertInfo({});
     TUserCertInfo info;
     if (BiSafe_GetUserCertInfo(info.Subject, info.SerialNo, info.Issuer, info.StartDate, info.EndDate, aErrDetail) !=
@@ -747,24 +733,18 @@ int TKyBiSafe::GetUserCertInfo(std::string& aErrMsg, std::string& aErrDetail) {
     info.CorpCode = corpCode;
     info.UserCode = userCode;
     SetUserCertInfo(info);
-  } catch (const std::exception& e) {
-    aErrMsg = "解析用户证书信息出错！";
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int TKyBiSafe::CallCertPlugin(const char* aExport, const std::function<int(void*, char*, int)>& aCall,
                               std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   void* handle = nullptr;
   struct Unload {
     void*& Handle;
     ~Unload() { CloseLibrary(Handle); }
   } unload{handle};
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, "解析用户证书DN信息出错！", [&] {
     const std::string file = KyGetPluginPath() + "KySecuCert.so";
     handle = ::dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
@@ -785,12 +765,8 @@ int TKyBiSafe::CallCertPlugin(const char* aExport, const std::function<int(void*
       aErrDetail = error;
       return -1;
     }
-  } catch (const std::exception& e) {
-    aErrMsg = "解析用户证书DN信息出错！";
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int TKyBiSafe::GetUserInfoByDN(const std::string& aSubject, std::string& aCorpCode, std::string& aUserCode,
@@ -972,8 +948,7 @@ int TKyBiSafe::BiSafe_RecvFile(void* aHandle, const std::string& aRemoteFile, co
 
 int TKyBiSafe::Transfer(bool aUpload, const std::string& aHost, int aPort, const std::string& aRemoteFile,
                         const std::string& aLocalFile, std::string& aErrMsg) {
-  aErrMsg.clear();
-  try {
+  return ky::ServiceCall(aErrMsg, aUpload ? "上传文件出错, 错误原因: %s" : "下载文件出错, 错误原因: %s", [&] {
     if (GetProxyType() != 0 && BiSafe_SetProxy(aErrMsg) != 0) return -1;
     void* handle = nullptr;
     if (BiSafe_Connect(aHost, aPort, handle, aErrMsg) != 0) return -1;
@@ -996,10 +971,7 @@ int TKyBiSafe::Transfer(bool aUpload, const std::string& aHost, int aPort, const
       result = -1;
     }
     return result;
-  } catch (const std::exception& e) {
-    aErrMsg = ky::Format("%s文件出错, 错误原因: %s", aUpload ? "上传" : "下载", e.what());
-    return -1;
-  }
+  });
 }
 
 int TKyBiSafe::SendFile(const std::string& aHost, int aPort, const std::string& aRemoteFile,

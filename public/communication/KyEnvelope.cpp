@@ -84,19 +84,6 @@ int Fail(std::string& aErrMsg, std::string& aErrDetail, const std::string& aMess
   return -1;
 }
 
-// A submission's outputs cleared on entry; whatever it raises becomes
-// "交易提交出错！" with the reason.
-template <typename F>
-int Submitting(std::string& aErrMsg, std::string& aErrDetail, F&& aSubmit) {
-  aErrMsg.clear();
-  aErrDetail.clear();
-  try {
-    return aSubmit();
-  } catch (const std::exception& e) {
-    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
-  }
-}
-
 // The forms without a table of the caller's: the answer's table is loaded
 // into one of their own and dropped after.
 template <typename F>
@@ -225,15 +212,12 @@ int InitTradeOnSerial(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const std::string& aT
 int SubmitDealTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const std::string& aTrCode,
                     const TTradeSerialInfo& aSerialInfo, int aDealFlag, std::string& aErrMsg,
                     std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
-  try {
+  const int rc = ky::ServiceCall(aErrMsg, aErrDetail, kMsgSubmit, [&] {
     if (InitTradeOnSerial(aXMLDoc, aTrCode, aSerialInfo, aErrMsg, aErrDetail) != 0) return -1;
     aXMLDoc->AppendChildNode(kBody, "deal_flag", std::to_string(aDealFlag));
-  } catch (const std::exception& e) {
-    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
-  }
-  return KySubmitTrade(aXMLDoc, aErrMsg, aErrDetail);
+    return 0;
+  });
+  return rc != 0 ? rc : KySubmitTrade(aXMLDoc, aErrMsg, aErrDetail);
 }
 
 // Restores the channel's time-out however the call ends: a certificate
@@ -301,8 +285,7 @@ bool IsPlainFileName(const std::string& aName) {
 } // namespace ky
 
 int KyInitXMLHead(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg) {
-  aErrMsg.clear();
-  try {
+  return ky::ServiceCall(aErrMsg, "错误原因：%s", [&] {
     TKySysConfig& config = Config();
     if (!aXMLDoc) aXMLDoc = std::make_unique<TKyXMLDoc>();
     TKyXMLDoc& doc = *aXMLDoc;
@@ -327,11 +310,7 @@ int KyInitXMLHead(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg) {
     };
     for (const auto& [name, value] : fields)
       if (!doc.AppendChildNode(kHead, name, value)) ky::Raise(ky::Format("添加报文头节点%s失败", name));
-  } catch (const std::exception& e) {
-    aErrMsg = ky::Format("错误原因：%s", e.what());
-    return -1;
-  }
-  return 0;
+  });
 }
 
 int KySendAndRecv(const std::string& aRequest, std::string& aAnswer, std::string& aErrMsg) {
@@ -381,7 +360,7 @@ int KySendAndRecv(const std::string& aRequest, std::string& aAnswer, std::string
 int KySubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery,
                   std::string& aErrMsg, std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption,
                   IKyFormData* aForm, IKyProgress* aProgress) {
-  return Submitting(aErrMsg, aErrDetail, [&] {
+  return ky::ServiceCall(aErrMsg, aErrDetail, kMsgSubmit, [&] {
     return SubmitTrade(aXMLDoc, aStrQuery, aErrMsg, aErrDetail, aGrid, aGridOption, aForm, aProgress);
   });
 }
@@ -395,8 +374,6 @@ int KySubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg, std
 int KySubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const TTradeSerialInfo& aSerialInfo,
                   TActionKind aActionKind, const std::string& aMessage, std::string& aErrMsg,
                   std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   std::string trCode;
   switch (aActionKind) {
   case akAbort: trCode = "100040"; break;
@@ -408,17 +385,16 @@ int KySubmitTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const TTradeSerialInfo& a
   case akUnAuditing: trCode = aSerialInfo.TradeCode; break;
   default: break; // akQuery, akReEdit and the rest go without a trade code
   }
-  try {
+  const int rc = ky::ServiceCall(aErrMsg, aErrDetail, kMsgSubmit, [&] {
     if (InitTradeOnSerial(aXMLDoc, trCode, aSerialInfo, aErrMsg, aErrDetail) != 0) return -1;
     aXMLDoc->AppendChildNode(kBody, "message", aMessage);
     if (aActionKind == akVerify || aActionKind == akAuditing)
       aXMLDoc->AppendChildNode(kBody, "deal_flag", "0");
     else if (aActionKind == akUnVerify || aActionKind == akUnAuditing)
       aXMLDoc->AppendChildNode(kBody, "deal_flag", "1");
-  } catch (const std::exception& e) {
-    return Fail(aErrMsg, aErrDetail, kMsgSubmit, e.what());
-  }
-  return KySubmitTrade(aXMLDoc, aErrMsg, aErrDetail);
+    return 0;
+  });
+  return rc != 0 ? rc : KySubmitTrade(aXMLDoc, aErrMsg, aErrDetail);
 }
 
 int KySubmitVerifyTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const std::string& aTrCode,
@@ -435,8 +411,7 @@ int KySubmitAuditingTrade(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const std::string
 
 int KyLoadTradeRecvData(TKyXMLDoc& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery, IKyProgress* aProgress,
                         std::string& aErrMsg) {
-  aErrMsg.clear();
-  try {
+  return ky::ServiceCall(aErrMsg, "取交易返回数据出错！错误原因：%s", [&] {
     if (!aStrQuery) aStrQuery = std::make_unique<TKyStrQuery>();
     const int recordNum = ky::ParseInteger(BodyText(aXMLDoc, "record_num")).value_or(0);
     const int fieldNum = ky::ParseInteger(BodyText(aXMLDoc, "field_num")).value_or(0);
@@ -459,11 +434,8 @@ int KyLoadTradeRecvData(TKyXMLDoc& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQu
     temp.Add(localFile);
     if (KyRecvFile(KyGetRemotePath() + fileName, localFile, aErrMsg) != 0) return -1;
     aStrQuery->LoadFromFile(localFile, fieldNum, recordNum, aProgress, true, cancelled);
-  } catch (const std::exception& e) {
-    aErrMsg = ky::Format("取交易返回数据出错！错误原因：%s", e.what());
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 int KyQueryAccInfo(TAccountInfo& aAccountInfo, std::string& aErrMsg) {
@@ -515,7 +487,7 @@ int KyQueryAccInfo(TAccountInfo& aAccountInfo, std::string& aErrMsg) {
 
 int KySubmitCert(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::unique_ptr<TKyStrQuery>& aStrQuery, std::string& aErrMsg,
                  std::string& aErrDetail, IKyDataGrid* aGrid, bool aGridOption, IKyProgress* aProgress) {
-  return Submitting(aErrMsg, aErrDetail, [&] {
+  return ky::ServiceCall(aErrMsg, aErrDetail, kMsgSubmit, [&] {
     if (!aXMLDoc) ky::Raise("交易报文数据不能为空！");
     std::string answer;
     std::string error;

@@ -275,8 +275,7 @@ namespace {
 
 int PlainTransfer(TKySecurity& aChannel, bool aUpload, const std::string& aHost, int aPort,
                   const std::string& aRemoteFile, const std::string& aLocalFile, std::string& aErrMsg) {
-  aErrMsg.clear();
-  try {
+  return ky::ServiceCall(aErrMsg, aUpload ? "上传文件出错, 错误原因: %s" : "下载文件出错, 错误原因: %s", [&] {
     TKyClientSocket socket;
     socket.SetHost(aHost);
     socket.SetPort(static_cast<std::uint32_t>(aPort < 0 ? 0 : aPort));
@@ -292,10 +291,7 @@ int PlainTransfer(TKySecurity& aChannel, bool aUpload, const std::string& aHost,
       rc = -1;
     }
     return rc == 0 ? 0 : -1;
-  } catch (const std::exception& e) {
-    aErrMsg = ky::Format("%s文件出错, 错误原因: %s", aUpload ? "上传" : "下载", e.what());
-    return -1;
-  }
+  });
 }
 
 } // namespace

@@ -92,14 +92,12 @@ int UserPassEncrypt(const std::string& aPluginFile, const std::string& aUserCode
 
 int UserLoginExchange(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const LoginRequest& aRequest, std::string& aErrMsg,
                       std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
   std::string password = aRequest.Password;
   struct WipeString {
     std::string& Text;
     ~WipeString() { OPENSSL_cleanse(Text.data(), Text.size()); }
   } wipe{password};
-  try {
+  const int rc = ky::ServiceCall(aErrMsg, aErrDetail, "交易提交出错！", [&] {
     std::string error;
     if (KyInitXMLHead(aXMLDoc, error) != 0) {
       aErrMsg = "初始化报文头出错！";
@@ -128,11 +126,9 @@ int UserLoginExchange(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const LoginRequest& a
     doc.AppendChildNode("body", "app_version", gKySysConfig ? gKySysConfig->GetVersion() : std::string());
     doc.AppendChildNode("body", "login_flag", aRequest.AutoLogin ? "1" : "0");
     doc.AppendChildNode("body", "WAN_IP", aRequest.WanIP);
-  } catch (const std::exception& e) {
-    aErrMsg = "交易提交出错！";
-    aErrDetail = e.what();
-    return -1;
-  }
+    return 0;
+  });
+  if (rc != 0) return rc;
   if (KySubmitTrade(aXMLDoc, aErrMsg, aErrDetail) == 0) return 0;
   // The network may be what failed: the upgrade wizard checks it again next
   // time.

@@ -189,9 +189,7 @@ void TKySecurity::ReadSettings() {
 }
 
 int TKySecurity::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
-  try {
+  return ky::ServiceCall(aErrMsg, aErrDetail, "初始化系统安全参数出错！", [&] {
     ReadSettings();
     if (FInitialized) return 0;
     FSecurityDocLoaded = false;
@@ -216,12 +214,8 @@ int TKySecurity::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
       return -1;
     }
     FSecurityDocLoaded = true;
-  } catch (const std::exception& e) {
-    aErrMsg = "初始化系统安全参数出错！";
-    aErrDetail = e.what();
-    return -1;
-  }
-  return 0;
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------

@@ -93,9 +93,7 @@ TKyClientSocket::~TKyClientSocket() {
 }
 
 int TKyClientSocket::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
-  aErrMsg.clear();
-  aErrDetail.clear();
-  try {
+  const int settings = ky::ServiceCall(aErrMsg, aErrDetail, "初始化系统参数出错！", [&] {
     if (gKySysConfig) {
       const std::int64_t ms = static_cast<std::int64_t>(gKySysConfig->GetTimeout()) * 1000;
       FTimeout = static_cast<std::int32_t>(std::clamp<std::int64_t>(ms, 0, INT32_MAX));
@@ -105,11 +103,8 @@ int TKyClientSocket::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
       FSyncProtChar = "00";
     }
     if (FSyncProtChar.empty()) FSyncProtChar = "00";
-  } catch (const std::exception& e) {
-    aErrMsg = "初始化系统参数出错！";
-    aErrDetail = e.what();
-    return -1;
-  }
+  });
+  if (settings != 0) return -1;
   if (FSocket >= 0) return 0;
 
   const int s = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
@@ -443,13 +438,10 @@ int TKyServerClientSocket::RecvBuf(void* aBuffer, int aCount) {
 int TKyServerClientSocket::SendText(const std::string& aText) {
   FErrorText.clear();
   if (aText.empty()) return -1;
-  try {
+  return ky::ServiceCall(FErrorText, "发送数据出错, 错误原因: %s", [&] {
     const std::string bytes = ky::ToGB18030(aText);
     return SendBuf(bytes.data(), static_cast<int>(bytes.size()));
-  } catch (const std::exception& e) {
-    FErrorText = ky::Format("发送数据出错, 错误原因: %s", e.what());
-    return -1;
-  }
+  });
 }
 
 std::string TKyServerClientSocket::RecvText() {
