@@ -21,5 +21,7 @@ foreach(line IN LISTS lines)
 endforeach()
 if(weak)
   list(JOIN weak "\n  " text)
-  message(FATAL_ERROR "${LIB} exports weak Ky symbols:\n  ${text}")
+  # The file's name on a line of its own: CMake wraps long lines of a
+  # message, and the first line is what tools look for.
+  message(FATAL_ERROR "Weak Ky exports in\n  ${LIB}:\n  ${text}")
 endif()
