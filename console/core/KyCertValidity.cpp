@@ -1,0 +1,1 @@
+#include "KyCertValidity.h"
