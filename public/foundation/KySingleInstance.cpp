@@ -5,9 +5,12 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 #include <thread>
 
 #include <fcntl.h>
@@ -15,6 +18,7 @@
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -133,6 +137,42 @@ void Listen(int aListenFd, int aStopFd) {
   }
 }
 
+// Whether the kernel's list of file locks shows a whole-file lock (flock)
+// on the file of aFile. Lines read "1: FLOCK  ADVISORY  WRITE <pid>
+// <major>:<minor>:<inode> 0 EOF"; a line with "->" is a process waiting
+// for the lock, not holding it.
+bool FlockListed(const struct stat& aFile) {
+  std::ifstream locks("/proc/locks");
+  if (!locks) return false;
+  char device[64];
+  std::snprintf(device, sizeof device, "%02x:%02x:%lu", major(aFile.st_dev), minor(aFile.st_dev),
+                static_cast<unsigned long>(aFile.st_ino));
+  std::string line;
+  while (std::getline(locks, line)) {
+    std::istringstream fields(line);
+    std::string id, kind, mode, access, pid, where;
+    if (!(fields >> id >> kind) || kind != "FLOCK") continue;
+    if (fields >> mode >> access >> pid >> where && where == device) return true;
+  }
+  return false;
+}
+
+// Whether a process listens on the socket at aPath. The connection is
+// closed again without a request, which the listener ignores.
+bool SocketListening(const std::string& aPath) {
+  sockaddr_un addr{};
+  if (aPath.empty() || aPath.size() >= sizeof addr.sun_path) return false;
+  addr.sun_family = AF_UNIX;
+  std::memcpy(addr.sun_path, aPath.c_str(), aPath.size() + 1);
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (fd < 0) return false;
+  const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  // A full backlog still means someone listens.
+  const bool listening = connected || errno == EAGAIN;
+  ::close(fd);
+  return listening;
+}
+
 void FreeLocked(Guard& g) {
   g.StopListener();
   if (gAppShareMem >= 0) ::close(gAppShareMem);
@@ -161,6 +201,16 @@ std::string SingleInstanceDir() {
   if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) return {};
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return {};
   return dir;
+}
+
+bool IsInstanceNameHeld(const std::string& aName) {
+  const std::string base = BasePath(aName);
+  if (base.empty()) return false;
+  // Taking even a shared lock for a moment would make an instance that
+  // starts at that moment believe another one runs: only look.
+  struct stat st{};
+  if (::stat((base + ".lock").c_str(), &st) == 0 && S_ISREG(st.st_mode) && FlockListed(st)) return true;
+  return SocketListening(base + ".sock");
 }
 
 void SetRaiseWindowHandler(std::function<void()> aHandler) {

@@ -40,9 +40,17 @@ namespace ky {
 // thread, not on the user-interface thread: it must hand the work over (for
 // example with a queued call) rather than touch widgets itself. An empty
 // function removes the handler.
-void SetRaiseWindowHandler(std::function<void()> aHandler);
+KY_EXPORT void SetRaiseWindowHandler(std::function<void()> aHandler);
 
 // The directory that holds the lock files and sockets.
-std::string SingleInstanceDir();
+KY_EXPORT std::string SingleInstanceDir();
+
+// Whether some process (this one included) holds the guard of aName, found
+// without taking the guard, so asking never keeps an instance that starts at
+// the same moment from taking it. The console asks this of the upgrade
+// wizard's name. Looks for the kernel's lock on the lock file and, where the
+// kernel's list does not show it (another process namespace), for a listener
+// on the guard's socket. Creates no file.
+KY_EXPORT bool IsInstanceNameHeld(const std::string& aName);
 
 } // namespace ky

@@ -161,4 +161,57 @@ TEST_F(KySingleInstanceTest, FreeReleasesTheGuardForTheNextInstance) {
   close(fd);
 }
 
+TEST_F(KySingleInstanceTest, AHeldNameIsSeenFromOutsideWithoutCreatingAFile) {
+  const std::string wizard = "Test Bank.KyClientUpdate";
+  const fs::path lockFile = runtimeDir / "Test%20Bank.KyClientUpdate.lock";
+  const fs::path socket = runtimeDir / "Test%20Bank.KyClientUpdate.sock";
+  EXPECT_FALSE(ky::IsInstanceNameHeld(wizard));
+  EXPECT_FALSE(fs::exists(lockFile));
+
+  int fd = -1;
+  const pid_t holder = Spawn(fd, true, [&](int) {
+    KyCreateAppMapFile(wizard);
+    return KyCheckAppIsRunning(1) ? 'R' : 'F';
+  });
+  ASSERT_EQ(ReadAnswer(fd), 'F');
+  close(fd);
+  EXPECT_TRUE(ky::IsInstanceNameHeld(wizard));
+  EXPECT_FALSE(ky::IsInstanceNameHeld(name));
+
+  // Either sign alone is enough: the lock (its socket gone) or the
+  // listening socket (its lock file gone).
+  fs::rename(socket, runtimeDir / "moved.sock");
+  EXPECT_TRUE(ky::IsInstanceNameHeld(wizard));
+  fs::rename(runtimeDir / "moved.sock", socket);
+  fs::rename(lockFile, runtimeDir / "moved.lock");
+  EXPECT_TRUE(ky::IsInstanceNameHeld(wizard));
+  fs::rename(runtimeDir / "moved.lock", lockFile);
+
+  // A holder that died leaves its files behind; they no longer count.
+  kill(holder, SIGKILL);
+  waitpid(holder, nullptr, 0);
+  children.clear();
+  EXPECT_TRUE(fs::exists(lockFile));
+  EXPECT_FALSE(ky::IsInstanceNameHeld(wizard));
+}
+
+TEST_F(KySingleInstanceTest, AskingNeverKeepsAnInstanceFromTakingTheGuard) {
+  // One process takes and frees the guard over and over while this one asks
+  // all the time: every take must succeed.
+  const std::string wizard = "Test Bank.KyClientUpdate";
+  int fd = -1;
+  Spawn(fd, false, [&](int) {
+    for (int i = 0; i < 300; ++i) {
+      KyCreateAppMapFile(wizard);
+      if (KyCheckAppIsRunning(1)) return 'R';
+      KyFreeAppMapFile();
+    }
+    return 'F';
+  });
+  int asked = 0;
+  for (pollfd p{fd, POLLIN, 0}; poll(&p, 1, 0) == 0; ++asked) ky::IsInstanceNameHeld(wizard);
+  EXPECT_EQ(ReadAnswer(fd), 'F') << "asked " << asked << " times";
+  close(fd);
+}
+
 } // namespace
