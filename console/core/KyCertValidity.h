@@ -10,6 +10,8 @@
 // these functions.
 #pragma once
 
+#include "KyDateText.h"
+
 #include <chrono>
 #include <string>
 
@@ -19,14 +21,10 @@ namespace ky {
 // update is enabled and the certificate is on a USB key (SecuCertType 1).
 bool CertCheckNeeded();
 
-// The local date.
-std::chrono::year_month_day Today();
-
 // "yyyy-MM-dd" of the date part of a certificate date ("yyyy-MM-dd HH:mm:ss",
-// "yyyy-MM-dd", "yyyyMMdd..."), "1899-12-30" when it is no valid date.
+// "yyyy-MM-dd", "yyyyMMdd..."; ParseDateText), "1899-12-30" when it is no
+// valid date.
 std::string CertDateText(const std::string& aCertDate);
-// "yyyy-MM-dd" of a date (the zero date for an invalid one).
-std::string DateText(std::chrono::year_month_day aDate);
 
 // The assessment of the certificate's dates on one day.
 struct CertDates {
@@ -109,5 +107,9 @@ std::string CertRenewStepText(int aStep);
 // head, "初始化报文头出错！", has its own question), e.g.
 // "下载证书出错，是否重试？如果不重试，需要将UKey拿到银行进行更新！".
 std::string CertRenewalRetryQuestion(int aStep, const std::string& aErrMsg);
+// The question after the progress window could not be updated: the first
+// update ("更新系统等待窗口出错，是否重试？"), or a later one (with the advice to take
+// the UKey to the bank).
+std::string CertProgressRetryQuestion(bool aFirstUpdate);
 
 } // namespace ky

@@ -34,8 +34,8 @@ struct LoginAnswer {
   std::chrono::year_month_day AccDate; // body tr_acdt (yyyyMMdd); today when it is no date
   std::string LastLoginTime; // body last_logintime (yyyyMMddHHmmss) shown as
                              // "yyyy<ds>MM<ds>dd HH<ts>mm<ts>ss" with the program's date and
-                             // time separators; a shorter text gives as much as it holds;
-                             // "" when empty
+                             // time separators, taken by characters: a shorter text gives
+                             // what it holds between the separators; "" when empty
 
   bool PasswordRefused() const { return RetCode == "0009"; }
   // The platform's password rules apply only with CheckMode "0".
@@ -49,7 +49,7 @@ struct LoginAnswer {
 LoginAnswer ReadLoginAnswer(TKyXMLDoc& aAnswer);
 
 // "yyyyMMddHHmmss" as the login shows it (see LoginAnswer::LastLoginTime);
-// any length, any bytes.
+// any length, any bytes; a UTF-8 character is never cut.
 std::string FormatLastLoginTime(const std::string& aText);
 
 // The caption the password messages name.

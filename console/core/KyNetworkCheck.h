@@ -21,8 +21,9 @@ class TKyXMLDoc;
 
 namespace ky {
 
-// Receives the status texts of a check while it runs (the login dialog's
-// status line). May be empty.
+// Receives the progress of a check while it runs: each probe's result line
+// as soon as it is known (without its line break), and for the certificate
+// servers first "正在检测网络通讯环境, 请稍候...". May be empty.
 using TCheckStatus = std::function<void(const std::string& aText)>;
 
 // What to check: the upgrade servers and the trade servers, only the trade

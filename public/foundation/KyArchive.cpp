@@ -430,3 +430,57 @@ bool KyUnTarFile(const std::string& Archive, const std::string& Dir) {
   if (failure) std::rethrow_exception(failure);
   return true;
 }
+
+namespace ky {
+
+// What one zlib call takes at once (its counters are 32-bit).
+constexpr std::size_t kMaxZlibChunk = 0x7FFFFFFF;
+
+std::string GzipBytes(std::string_view aBytes) {
+  z_stream z{};
+  // 15 window bits + 16: a gzip header and trailer instead of zlib's.
+  if (deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    Raise("压缩数据出错: 内存不足");
+  std::unique_ptr<z_stream, decltype(&deflateEnd)> guard(&z, deflateEnd);
+  if (aBytes.size() > kMaxZlibChunk) Raise("压缩数据出错: 数据太大");
+  std::string out(deflateBound(&z, static_cast<uLong>(aBytes.size())), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aBytes.data()));
+  z.avail_in = static_cast<uInt>(aBytes.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  const int rc = deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  if (rc != Z_STREAM_END) Raise(Format("压缩数据出错: zlib错误%d", rc));
+  return out;
+}
+
+std::string GunzipBytes(std::string_view aGzip, std::size_t aLimit) {
+  if (aGzip.size() < 2 || static_cast<unsigned char>(aGzip[0]) != 0x1F || static_cast<unsigned char>(aGzip[1]) != 0x8B)
+    Raise("不是GZIP格式的数据");
+  if (aGzip.size() > kMaxZlibChunk) Raise("GZIP数据太大");
+  z_stream z{};
+  if (inflateInit2(&z, 15 + 16) != Z_OK) Raise("解压缩数据出错: 内存不足");
+  std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&z, inflateEnd);
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(aGzip.data()));
+  z.avail_in = static_cast<uInt>(aGzip.size());
+  std::string out;
+  char buf[16384];
+  for (;;) {
+    z.next_out = reinterpret_cast<Bytef*>(buf);
+    z.avail_out = sizeof buf;
+    const int rc = inflate(&z, Z_NO_FLUSH);
+    const std::size_t got = sizeof buf - z.avail_out;
+    if (got > aLimit - out.size()) Raise(Format("解压后的数据超过%zu字节", aLimit));
+    out.append(buf, got);
+    if (rc == Z_STREAM_END) {
+      if (z.avail_in == 0) return out;
+      // Another member follows (as gzip itself reads concatenated files).
+      if (inflateReset(&z) != Z_OK) Raise("解压缩数据出错: 内存不足");
+      continue;
+    }
+    if (rc == Z_BUF_ERROR && z.avail_in == 0) Raise("GZIP数据不完整");
+    if (rc != Z_OK) Raise(Format("GZIP数据已损坏: %s", z.msg ? z.msg : "zlib错误"));
+  }
+}
+
+} // namespace ky

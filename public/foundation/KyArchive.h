@@ -7,7 +7,9 @@
 
 #include "KyExport.h"
 
+#include <cstddef>
 #include <string>
+#include <string_view>
 
 // True when Dir exists or could be created with all missing parents.
 KY_EXPORT bool KyCreateDirectory(const std::string& Dir);
@@ -33,3 +35,16 @@ KY_EXPORT bool KyUnGZipFile(const std::string& Archive, const std::string& Dir);
 // special files (devices, fifos) are refused, and nothing outside Dir is
 // touched. Throws "%s不是一个有效的TAR文件！" / "解压缩Tar文件出错, 错误原因: %s".
 KY_EXPORT bool KyUnTarFile(const std::string& Archive, const std::string& Dir);
+
+namespace ky {
+
+// gzip in memory, for small files whose bytes are wrapped again before they
+// reach the disk (the server's version manifest). GzipBytes writes one gzip
+// member. GunzipBytes reads one or more members, and never produces more than
+// aLimit bytes: a stream that would inflate beyond that is refused as soon as
+// it passes the limit, so a small hostile file cannot fill the memory. Throw
+// ky::Error with the reason (not gzip, damaged, incomplete, too large).
+std::string GzipBytes(std::string_view aBytes);
+std::string GunzipBytes(std::string_view aGzip, std::size_t aLimit);
+
+} // namespace ky

@@ -24,6 +24,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // --- string cipher ---------------------------------------------------------
 KY_EXPORT bool KyEncryptString(const std::string& aPlainText, std::string& aCipherText);
@@ -128,6 +129,14 @@ namespace ky {
 // saved this way. A target that is not a regular file (a pipe, a device) is
 // refused. Raises "文件加密出错, 错误原因: %s".
 bool EncryptBytesToFile(const std::string& aPlain, const std::string& aTarget);
+
+// The file cipher from memory to memory: plaintext -> salt + ciphertext, and
+// back. For files whose bytes are wrapped again before or after the cipher
+// (the server's version manifest is gzip-compressed ciphertext), so no
+// intermediate file is needed. Raise "文件内存加密出错, 错误原因: %s" /
+// "文件内存解密出错, 错误原因: %s"; fewer than 8 bytes are no ciphertext.
+std::string EncryptBytes(std::string_view aPlain);
+std::string DecryptBytes(std::string_view aCipher);
 
 // The scrambler on a buffer in place, with the configured key. Raises
 // "缓冲区为空" for no buffer with a non-zero size.

@@ -53,8 +53,8 @@ Source FileSource(InFile& aIn) {
   return [&aIn](unsigned char* p, std::size_t n) { return aIn.Read(p, n); };
 }
 
-Source BytesSource(const std::string& aBytes) {
-  return [&aBytes, pos = std::size_t{0}](unsigned char* p, std::size_t n) mutable {
+Source BytesSource(std::string_view aBytes) {
+  return [aBytes, pos = std::size_t{0}](unsigned char* p, std::size_t n) mutable {
     const std::size_t take = std::min(n, aBytes.size() - pos);
     std::memcpy(p, aBytes.data() + pos, take);
     pos += take;
@@ -72,7 +72,7 @@ void Chain(ky::TripleDesCbc& aCbc, const Source& aSource, const Sink& aSink) {
   }
 }
 
-void EncryptBytes(const Source& aSource, const Sink& aSink) {
+void EncryptSource(const Source& aSource, const Sink& aSink) {
   unsigned char salt[kSaltSize];
   if (RAND_bytes(salt, sizeof salt) != 1) ky::Raise(ky::OpenSSLReason("RAND_bytes"));
   std::string keyText(reinterpret_cast<const char*>(salt), sizeof salt);
@@ -84,18 +84,32 @@ void EncryptBytes(const Source& aSource, const Sink& aSink) {
 
 void EncryptStream(const std::string& aSource, const Sink& aSink) {
   InFile in(aSource);
-  EncryptBytes(FileSource(in), aSink);
+  EncryptSource(FileSource(in), aSink);
+}
+
+// Salt, then the chained ciphertext. False when aSource ends within the salt.
+bool DecryptSource(const Source& aSource, const Sink& aSink) {
+  unsigned char salt[kSaltSize];
+  if (aSource(salt, sizeof salt) < sizeof salt) return false;
+  std::string keyText(reinterpret_cast<const char*>(salt), sizeof salt);
+  keyText += PassPhrase();
+  ky::TripleDesCbc cbc(ky::DeriveTripleDesKey(keyText), false);
+  Chain(cbc, aSource, aSink);
+  return true;
 }
 
 void DecryptStream(const std::string& aSource, const Sink& aSink) {
   InFile in(aSource);
-  unsigned char salt[kSaltSize];
-  if (in.Read(salt, sizeof salt) < sizeof salt)
+  if (!DecryptSource(FileSource(in), aSink))
     ky::Raise(ky::Format("文件%s不是有效的加密文件(长度不足%zu字节)", aSource.c_str(), kSaltSize));
-  std::string keyText(reinterpret_cast<const char*>(salt), sizeof salt);
-  keyText += PassPhrase();
-  ky::TripleDesCbc cbc(ky::DeriveTripleDesKey(keyText), false);
-  Chain(cbc, FileSource(in), aSink);
+}
+
+std::string ToBytes(void (*aRun)(const Source&, const Sink&), std::string_view aInput) {
+  std::string result;
+  aRun(BytesSource(aInput), [&result](const unsigned char* p, std::size_t n) {
+    result.append(reinterpret_cast<const char*>(p), n);
+  });
+  return result;
 }
 
 // The target of KyEncryptFile and KyDecryptFile is named by the caller (a
@@ -164,7 +178,22 @@ bool KyDecryptFileToMemory(const std::string& aFileName, std::string& aStream) {
 bool ky::EncryptBytesToFile(const std::string& aPlain, const std::string& aTarget) {
   return Guarded("文件加密出错, 错误原因: %s", [&] {
     ky::AtomicFile out(aTarget, ky::NonRegularTarget::Refuse);
-    EncryptBytes(BytesSource(aPlain), [&out](const unsigned char* p, std::size_t n) { out.Write(p, n); });
+    EncryptSource(BytesSource(aPlain), [&out](const unsigned char* p, std::size_t n) { out.Write(p, n); });
     out.Commit();
   });
+}
+
+std::string ky::EncryptBytes(std::string_view aPlain) {
+  std::string out;
+  Guarded("文件内存加密出错, 错误原因: %s", [&] { out = ToBytes(EncryptSource, aPlain); });
+  return out;
+}
+
+std::string ky::DecryptBytes(std::string_view aCipher) {
+  std::string out;
+  Guarded("文件内存解密出错, 错误原因: %s", [&] {
+    if (aCipher.size() < kSaltSize) ky::Raise(ky::Format("数据不是有效的加密数据(长度不足%zu字节)", kSaltSize));
+    out = ToBytes([](const Source& aSource, const Sink& aSink) { DecryptSource(aSource, aSink); }, aCipher);
+  });
+  return out;
 }

@@ -32,6 +32,6 @@ namespace ky {
 
 // The console-kind test: a bank console when the configured corporate code
 // equals the bank's own (plain comparison); false without a configuration.
-bool IsBankConsole();
+KY_EXPORT bool IsBankConsole();
 
 } // namespace ky

@@ -115,7 +115,7 @@ struct TFormatSettings {
   char ThousandSeparator = ',';
 };
 
-TFormatSettings GetFormatSettings();
+KY_EXPORT TFormatSettings GetFormatSettings();
 void SetFormatSettings(const TFormatSettings& aSettings);
 
 // Decodes UTF-8 into code points; a byte that does not start a well-formed

@@ -51,6 +51,9 @@ constexpr ConfigKey kKeys[] = {
     {"SysOption", "LogFlag", "LogFlag", ConfigKind::String, "1110000"},
     {"SysOption", "MustUseKeyBoard", "MustUseKeyBoard", ConfigKind::Boolean, "0"},
     {"SysOption", "SkinScheme", "SkinScheme", ConfigKind::Integer, "1", ssSilver, ssLemon},
+    // The web page that tells the corporate console its public address at
+    // login (the first "<h2>" of its answer); empty: no look-up.
+    {"SysOption", "PublicAddressUrl", "PublicAddressUrl", ConfigKind::String, ""},
     {"UpgradeOption", "Host", "UpgradeHost", ConfigKind::String, ""},
     {"UpgradeOption", "Port", "UpgradePort", ConfigKind::Integer, "0", 0, kMaxPort},
     {"UpgradeOption", "SecuEnabled", "UpgradeSecuEnabled", ConfigKind::Boolean, "0"},
@@ -685,6 +688,7 @@ KY_STRING(UserCode)
 KY_STRING(LogFlag)
 KY_BOOLEAN(MustUseKeyBoard)
 KY_INTEGER(SkinScheme)
+KY_STRING(PublicAddressUrl)
 
 KY_STRING(UpgradeHost)
 KY_INTEGER(UpgradePort)

@@ -82,7 +82,7 @@ std::string ColorToString(TColor aColor);
 // The number readers of the settings files (trimmed text): integers in
 // decimal or "$" hex within 32 bits, reals with "." as separator, Booleans
 // "1"/"0" or any number (non-zero is true) or the words True/False.
-std::optional<int> ParseInteger(std::string_view aText);
+KY_EXPORT std::optional<int> ParseInteger(std::string_view aText);
 std::optional<double> ParseReal(std::string_view aText);
 std::optional<bool> ParseBoolean(std::string_view aText);
 // Shortest text that reads back as the same value ("21", "29.7").
@@ -183,6 +183,10 @@ public:
   void SetMustUseKeyBoard(bool aValue);
   int GetSkinScheme() const;
   void SetSkinScheme(int aValue);
+  // The address of the web page that reports the machine's public address
+  // (the login's "WAN_IP"); empty: the look-up is skipped.
+  std::string GetPublicAddressUrl() const;
+  void SetPublicAddressUrl(const std::string& aValue);
 
   // --- UpgradeOption -------------------------------------------------------
   std::string GetUpgradeHost() const;

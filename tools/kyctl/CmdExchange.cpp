@@ -1,11 +1,12 @@
-// send, put, get, login: talk to the bank's server the way the console does,
-// with the installation's configuration, to see what a server answers. On a
-// secure installation each of them opens the certificate first (its
-// password from the terminal, or a line of stdin).
+// send, put, get, login, netcheck: talk to the bank's server the way the
+// console does, with the installation's configuration, to see what a server
+// answers. On a secure installation each of them opens the certificate first
+// (its password from the terminal, or a line of stdin).
 #include "KyEnvelope.h"
 #include "KyError.h"
 #include "KyFileTransfer.h"
 #include "KyLoginExchange.h"
+#include "KyNetworkCheck.h"
 #include "KySecurityInterface.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
@@ -32,6 +33,8 @@ const Command kLogin{"login",
                      "USER  (password from the terminal, or the first line of stdin; on a secure installation\n"
                      "       then the certificate password, or the second line)",
                      RunLogin};
+const Command kNetCheck{"netcheck", "[MODE]  (0 upgrade, trade and file servers (default), 1 trade and file, 2 upgrade)",
+                        RunNetCheck};
 
 // Loads the library's process-wide state and the installation's
 // configuration, as every program of the system does at start.
@@ -239,6 +242,30 @@ int RunLogin(const Args& aArgs) {
   PrintFields(*doc, "body");
   const std::string refusal = ky::LoginPasswordRefusal(*doc, request.UserCode);
   return refusal.empty() ? 0 : Failed(refusal);
+}
+
+// The login's connectivity check: the report as the console shows it (line
+// breaks as this system's), the servers that answered being the ones the
+// console would use. The configuration file is not changed.
+int RunNetCheck(const Args& aArgs) {
+  if (aArgs.size() > 1) return Usage(kNetCheck);
+  int mode = ky::ncmAll;
+  if (!aArgs.empty()) {
+    const std::string& text = aArgs[0];
+    if (text.size() != 1 || text[0] < '0' || text[0] > '9') return Usage(kNetCheck);
+    mode = text[0] - '0';
+  }
+  Installation installation;
+  if (!installation.Ready()) return 1;
+  SecureChannel channel;
+  if (channel.Prepare() != 0) return 1;
+  std::string report, message;
+  const bool passed = ky::CheckNetwork(mode, report, message);
+  std::string shown;
+  for (char c : report)
+    if (c != '\r') shown += c;
+  std::printf("%s%s", shown.c_str(), shown.empty() || shown.back() == '\n' ? "" : "\n");
+  return passed ? 0 : Failed(message);
 }
 
 } // namespace kyctl

@@ -51,6 +51,7 @@ int RunSend(const Args& aArgs);
 int RunPut(const Args& aArgs);
 int RunGet(const Args& aArgs);
 int RunLogin(const Args& aArgs);
+int RunNetCheck(const Args& aArgs);
 
 // CmdRules.cpp
 int RunRules(const Args& aArgs);

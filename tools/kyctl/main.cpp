@@ -40,6 +40,7 @@ const Command kCommands[] = {
     {"put", "LOCAL REMOTE", RunPut},
     {"get", "REMOTE LOCAL", RunGet},
     {"login", "USER  (password from the terminal, or the first line of stdin)", RunLogin},
+    {"netcheck", "[MODE]  (0 all servers, 1 trade and file, 2 upgrade)", RunNetCheck},
     {"rules", "show", RunRules},
     {"", "", nullptr}, // placeholder so the table is never empty
 };

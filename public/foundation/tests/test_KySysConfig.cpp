@@ -38,6 +38,7 @@ TEST_F(SysConfigTest, WithoutAFileEveryKeyHasItsDefault) {
   EXPECT_EQ("1", c.GetChannelCode());
   EXPECT_EQ("00000000000000000000", c.GetBankCorpCode());
   EXPECT_EQ(ssBlue, c.GetSkinScheme());
+  EXPECT_EQ("", c.GetPublicAddressUrl()); // no look-up of the public address
   EXPECT_EQ(3, c.GetSecuSignHashFlag());
   EXPECT_EQ(30030, c.GetSecuCertUpdatePort());
   EXPECT_EQ(180, c.GetSecuCertUpdateTimeout());
@@ -369,6 +370,7 @@ TEST_F(SysConfigTest, EveryKeyRoundTripsThroughTheFile) {
   EXPECT_EQ(value("SecuCertUpdatePort"), std::to_string(back.GetSecuCertUpdatePort()));
   EXPECT_EQ(value("SkinScheme"), std::to_string(back.GetSkinScheme()));
   EXPECT_EQ(value("UpgradeHost"), back.GetUpgradeHost());
+  EXPECT_EQ(value("PublicAddressUrl"), back.GetPublicAddressUrl());
   EXPECT_EQ(value("SecuProxyPassword"), back.GetSecuProxyPassword());
   EXPECT_EQ(value("RegBankEnName"), back.GetRegBankEnName());
   EXPECT_EQ(value("PaperHeight"), ky::RealToString(back.GetPaperHeight()));
