@@ -1,6 +1,7 @@
 // KyBankSim: the bank's server for the demo and the end-to-end tests. It
-// serves the trade and file ports over the state in --data, or, with --init,
-// prepares a client installation that points at it and exits.
+// serves the trade, file, certificate, upgrade and page ports over the state
+// in --data, or, with --init, prepares a client installation that points at
+// it and exits; --logins prints the logins it received.
 #include "KyBankSim.h"
 #include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
@@ -14,8 +15,11 @@
 #include <exception>
 #include <filesystem>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -23,10 +27,16 @@ const char kUsage[] =
     "usage: KyBankSim [--data DIR] [--port-base N] [--bind ADDR] [--fault-trade FAULT] [--fault-file FAULT]\n"
     "                 [--file-threshold BYTES] [--acdt yyyyMMdd] [--seed-password TEXT] [--verbose]\n"
     "                 [--secure-port-base N] [--seed-trades] [--answer-sign MODE] [--cert-port N]\n"
-    "                 [--secure-cert-port N] [--sign-port N] [--require-signed]\n"
+    "                 [--secure-cert-port N] [--sign-port N] [--require-signed] [--upgrade-port N]\n"
+    "                 [--secure-upgrade-port N] [--fault-upgrade FAULT] [--http-port N]\n"
+    "                 [--publish VERSION [--must-update] [--note TEXT] [--date yyyy-MM-dd]]\n"
+    "                 [--param NO=VALUE]... [--refuse-renewal USER]... [--allow-renewal USER]...\n"
     "       KyBankSim [--data DIR] --home DIR --init [--corp CODE] [--port-base N] [--bind ADDR]\n"
-    "                 [--secure-port-base N [--cert-type 0|1] [--cert-user CODE] [--cert-password TEXT]]\n"
-    "                 [--provider-kind K] [--secure-cert-port N]\n"
+    "                 [--secure-port-base N [--cert-type 0|1] [--cert-user CODE] [--cert-password TEXT]\n"
+    "                 [--cert-days N | --cert-expired | --cert-not-yet-valid]]\n"
+    "                 [--provider-kind K] [--secure-cert-port N] [--upgrade-port N] [--secure-upgrade-port N]\n"
+    "                 [--http-port N] [--publish VERSION ...] [--param NO=VALUE]...\n"
+    "       KyBankSim [--data DIR] --logins\n"
     "  --data DIR            state directory (default ./KyBankSimData)\n"
     "  --port-base N         trade port N, file port N+10 (default 30010; 0: ephemeral)\n"
     "  --bind ADDR           listening address (default 127.0.0.1)\n"
@@ -34,6 +44,24 @@ const char kUsage[] =
     "                        huge-length, empty-signdata (head sign 1, empty signdata), each optionally\n"
     "                        followed by ,times=N\n"
     "  --fault-file FAULT     fault on the file port (also refuse-packet=K)\n"
+    "  --upgrade-port N      the upgrade service's port (default port base + 40): the file commands,\n"
+    "                        downloads only, over DATA/Upgrade, which clients name /Upgrade\n"
+    "  --secure-upgrade-port N  its TLS port (default secure port base + 40; no client certificate\n"
+    "                        needed); with --init, a secure (BiSafe) installation's upgrade server\n"
+    "  --fault-upgrade FAULT fault on the upgrade ports, as --fault-file\n"
+    "  --http-port N         the public-address page (default port base + 50): HTTP GET answers\n"
+    "                        <html><body><h2>CALLER-IP</h2></body></html>\n"
+    "  --publish VERSION     offer release VERSION on the upgrade service (the manifest\n"
+    "                        DATA/Upgrade/KyVersion.xml.gz); a new bank offers this build's version\n"
+    "  --must-update         the published release may not be postponed\n"
+    "  --note TEXT           the published release's update note\n"
+    "  --date yyyy-MM-dd     the published release's date (default now)\n"
+    "  --param NO=VALUE      set system parameter NO (kept in the state; the next login downloads it),\n"
+    "                        e.g. 190=8 (minimum password length), 147=1 (strength check)\n"
+    "  --refuse-renewal USER the certificate service refuses USER online renewal (586015 stat 1);\n"
+    "                        USER is CORP/CODE, or CODE (corporation A's, else the only one); kept\n"
+    "  --allow-renewal USER  allows it again\n"
+    "  --logins              print the logins the bank received (tab-separated), then exit\n"
     "  --answer-sign MODE    auto (default): sign the answer of a signed request in its mode;\n"
     "                        detached-only: always detached; off: never\n"
     "  --cert-port N         the certificate service's port (default port base + 20)\n"
@@ -55,6 +83,9 @@ const char kUsage[] =
     "                        user of the corporation (default 0)\n"
     "  --cert-password TEXT  password of the certificate file / PIN of the keys (default 123456);\n"
     "                        never the user's login password\n"
+    "  --cert-days N         the users' certificates end at the end of the day N days from today\n"
+    "  --cert-expired        the users' certificates ended yesterday\n"
+    "  --cert-not-yet-valid  the users' certificates are valid from tomorrow on\n"
     "  --provider-kind K     with --init: the secure channel of the installation: 0 BiSafe (default),\n"
     "                        3 BiSafeII (both on the secure ports), 1 Koal (signing server), 2 KoalII\n"
     "                        (signing library); 1 and 2 carry signed requests over the plain ports\n"
@@ -82,6 +113,24 @@ std::int64_t ParseNumber(const std::string& aOption, const std::string& aText, s
   return v;
 }
 
+// "NO=VALUE" of --param; the value as the public code table can carry it.
+std::pair<int, std::string> ParseParam(const std::string& aText) {
+  const std::size_t eq = aText.find('=');
+  if (eq == std::string::npos) Usage("--param expects NO=VALUE, e.g. 190=8");
+  const int number = static_cast<int>(ParseNumber("--param", aText.substr(0, eq), 0, 99999));
+  std::string value = aText.substr(eq + 1);
+  if (value.find_first_of("|\r\n") != std::string::npos)
+    Usage("--param " + std::to_string(number) + ": the value must not hold \"|\" or a line break");
+  return {number, std::move(value)};
+}
+
+// A field of the --logins listing on one line.
+std::string OneLine(std::string aText) {
+  for (char& c : aText)
+    if (static_cast<unsigned char>(c) < 0x20) c = ' ';
+  return aText;
+}
+
 std::string ExecutableDir() {
   std::error_code ec;
   const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -103,7 +152,16 @@ int main(int argc, char** argv) {
   std::int64_t signPort = -1;       // -1: port base + 30
   bool providerKindGiven = false;
   std::int64_t secureCertPort = -1; // -1: secure port base + 20
+  std::int64_t upgradePort = -1;    // -1: port base + 40
+  std::int64_t secureUpgradePort = -1; // -1: secure port base + 40
+  std::int64_t httpPort = -1;       // -1: port base + 50
   kysim::InstallOptions install;
+  int certValidityOptions = 0;
+  std::string publish, note, date;
+  bool publishGiven = false, mustUpdate = false, releaseDetails = false;
+  std::vector<std::pair<int, std::string>> params;
+  std::vector<std::pair<std::string, bool>> renewals; // user, allowed
+  bool logins = false;
 
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -144,6 +202,37 @@ int main(int argc, char** argv) {
       else if (arg == "--cert-type") install.CertType = static_cast<int>(ParseNumber(arg, value(), 0, 1));
       else if (arg == "--cert-user") install.CertUser = value();
       else if (arg == "--cert-password") install.CertPassword = value();
+      else if (arg == "--cert-days") {
+        install.CertDays = static_cast<int>(ParseNumber(arg, value(), 0, 3650));
+        install.Certificates = kysim::InstallOptions::CertValidity::EndsInDays;
+        ++certValidityOptions;
+      } else if (arg == "--cert-expired") {
+        install.Certificates = kysim::InstallOptions::CertValidity::Expired;
+        ++certValidityOptions;
+      } else if (arg == "--cert-not-yet-valid") {
+        install.Certificates = kysim::InstallOptions::CertValidity::NotYetValid;
+        ++certValidityOptions;
+      }
+      else if (arg == "--upgrade-port") upgradePort = ParseNumber(arg, value(), 0, 65535);
+      else if (arg == "--secure-upgrade-port") secureUpgradePort = ParseNumber(arg, value(), 0, 65535);
+      else if (arg == "--fault-upgrade") server.UpgradeFault = kysim::ParseFaultPlan(value());
+      else if (arg == "--http-port") httpPort = ParseNumber(arg, value(), 0, 65535);
+      else if (arg == "--publish") {
+        publish = value();
+        publishGiven = true;
+      }
+      else if (arg == "--must-update") mustUpdate = releaseDetails = true;
+      else if (arg == "--note") {
+        note = value();
+        releaseDetails = true;
+      } else if (arg == "--date") {
+        date = value();
+        releaseDetails = true;
+      }
+      else if (arg == "--param") params.push_back(ParseParam(value()));
+      else if (arg == "--refuse-renewal") renewals.emplace_back(value(), false);
+      else if (arg == "--allow-renewal") renewals.emplace_back(value(), true);
+      else if (arg == "--logins") logins = true;
       else if (arg == "--help" || arg == "-h") {
         std::cout << kUsage;
         return 0;
@@ -155,8 +244,10 @@ int main(int argc, char** argv) {
   if (init && home.empty()) Usage("--init needs --home DIR");
   if (!init && !home.empty()) Usage("--home is only used with --init");
   if (!init && !corp.empty()) Usage("--corp is only used with --init");
+  if (init && portBase == 0) Usage("--init needs the bank's real ports: give a non-zero --port-base");
   if (init && securePortBase == 0) Usage("--init needs the bank's real secure ports: give a non-zero --secure-port-base");
   if (install.CertPassword.empty()) Usage("--cert-password must not be empty");
+  if (bank.SeedPassword.empty()) Usage("--seed-password must not be empty: nobody could log in");
   if (signPort < 0 && portBase > 65535 - 30) Usage("--port-base leaves no room for the signing server: give --sign-port");
   if (providerKindGiven && !init) Usage("--provider-kind is only used with --init");
   const bool koalKind = install.ProviderKind == 1 || install.ProviderKind == 2;
@@ -165,6 +256,45 @@ int main(int argc, char** argv) {
   if (certPort < 0 && portBase > 65535 - 20) Usage("--port-base leaves no room for the certificate port: give --cert-port");
   if (secureCertPort < 0 && securePortBase > 65535 - 20)
     Usage("--secure-port-base leaves no room for the certificate port: give --secure-cert-port");
+  if (upgradePort < 0 && portBase > 65535 - 40) Usage("--port-base leaves no room for the upgrade port: give --upgrade-port");
+  if (httpPort < 0 && portBase > 65535 - 50) Usage("--port-base leaves no room for the page's port: give --http-port");
+  if (secureUpgradePort < 0 && securePortBase > 65535 - 40)
+    Usage("--secure-port-base leaves no room for the upgrade port: give --secure-upgrade-port");
+  if (releaseDetails && !publishGiven) Usage("--must-update, --note and --date describe a release: give --publish VERSION");
+  if (certValidityOptions > 1) Usage("--cert-days, --cert-expired and --cert-not-yet-valid exclude each other");
+  if (certValidityOptions > 0 && !init) Usage("--cert-days, --cert-expired and --cert-not-yet-valid are only used with --init");
+  if (certValidityOptions > 0 && securePortBase <= 0 && !koalKind)
+    Usage("--cert-days, --cert-expired and --cert-not-yet-valid issue the certificates of a secure installation: "
+          "give --secure-port-base or --provider-kind 1|2");
+  if (logins && (init || publishGiven || !params.empty() || !renewals.empty()))
+    Usage("--logins only prints: give it alone with --data");
+  std::optional<kysim::Release> release;
+  if (publishGiven) {
+    try {
+      release = kysim::MakeRelease(publish, date, mustUpdate, note);
+    } catch (const std::invalid_argument& e) {
+      Usage(std::string("--publish: ") + e.what());
+    }
+  }
+  if (logins) {
+    if (!std::filesystem::exists(std::filesystem::path(bank.DataDir) / "KyBankSim.db")) {
+      std::cerr << "KyBankSim: no bank state in " << bank.DataDir << std::endl;
+      return 1;
+    }
+    try {
+      kysim::Bank state(bank);
+      std::cout << "time\tcorp\tuser\tkey_serial_no\tcpu_serial_no\tapp_version\tlogin_flag\tWAN_IP\tret_code\n";
+      for (const kysim::LoginRecord& r : state.Logins())
+        std::cout << OneLine(r.Time) << '\t' << OneLine(r.Corp) << '\t' << OneLine(r.User) << '\t'
+                  << OneLine(r.KeySerial) << '\t' << OneLine(r.CpuSerial) << '\t' << OneLine(r.AppVersion) << '\t'
+                  << OneLine(r.LoginFlag) << '\t' << OneLine(r.WanIP) << '\t' << OneLine(r.RetCode) << '\n';
+      std::cout.flush();
+      return 0;
+    } catch (const std::exception& e) {
+      std::cerr << "KyBankSim: " << e.what() << std::endl;
+      return 1;
+    }
+  }
 
   // Clients' certificates are issued by this CA; the server keeps its key
   // pair between runs so that installations keep trusting it.
@@ -179,13 +309,20 @@ int main(int argc, char** argv) {
     bank.CAKeyFile = ca.KeyFile;
     const std::string signCert = (caDir / "sign-user.pem").string(), signKey = (caDir / "sign-user.key").string();
     kysim::Bank state(bank);
+    // Every user named is found before anything changes.
+    std::vector<std::pair<std::pair<std::string, std::string>, bool>> renewalUsers;
+    for (const auto& [user, allowed] : renewals) renewalUsers.emplace_back(state.ResolveUser(user), allowed);
+    for (const auto& [number, text] : params) state.SetParameter(number, text);
+    for (const auto& [user, allowed] : renewalUsers) state.SetRenewalAllowed(user.first, user.second, allowed);
+    if (release) state.Publish(*release);
     if (seedTrades && !init) state.SeedTrades();
     if (init) {
-      if (portBase == 0) Usage("--init needs the bank's real ports: give a non-zero --port-base");
       if (securePortBase > 0) {
         install.SecureTradePort = static_cast<int>(securePortBase);
         install.SecureFilePort = static_cast<int>(securePortBase + 10);
         install.SecureCertPort = static_cast<int>(secureCertPort >= 0 ? secureCertPort : securePortBase + 20);
+        install.SecureUpgradePort =
+            static_cast<int>(secureUpgradePort >= 0 ? secureUpgradePort : securePortBase + 40);
         install.CAFile = ca.CertFile;
         install.CAKeyFile = ca.KeyFile;
         install.BiSafeDir = ExecutableDir() + "/Security/BiSafe";
@@ -195,6 +332,9 @@ int main(int argc, char** argv) {
       install.ServerHost = server.BindAddress == "0.0.0.0" ? "127.0.0.1" : server.BindAddress;
       install.TradePort = static_cast<int>(portBase);
       install.FilePort = static_cast<int>(portBase + 10);
+      install.CertPort = static_cast<int>(certPort >= 0 ? certPort : portBase + 20);
+      install.UpgradePort = static_cast<int>(upgradePort >= 0 ? upgradePort : portBase + 40);
+      install.HttpPort = static_cast<int>(httpPort >= 0 ? httpPort : portBase + 50);
       install.CorpCode = corp;
       install.PluginFile = ExecutableDir() + "/Plugin/KyUserEncrypt.so";
       if (koalKind) {
@@ -230,6 +370,12 @@ int main(int argc, char** argv) {
     server.FileRoot = state.FileRoot();
     server.CertHandler = state.CertServiceHandler();
     server.CertPort = static_cast<std::uint16_t>(certPort >= 0 ? certPort : portBase == 0 ? 0 : portBase + 20);
+    server.UpgradeRoot = state.UpgradeRoot();
+    server.UpgradeRemoteDir = kysim::kUpgradeDirName;
+    server.UpgradePort =
+        static_cast<std::uint16_t>(upgradePort >= 0 ? upgradePort : portBase == 0 ? 0 : portBase + 40);
+    server.ServeHttp = true;
+    server.HttpPort = static_cast<std::uint16_t>(httpPort >= 0 ? httpPort : portBase == 0 ? 0 : portBase + 50);
     if (securePortBase >= 0) {
       server.TlsCertFile = (caDir / "server.pem").string();
       server.TlsKeyFile = (caDir / "server.key").string();
@@ -240,6 +386,8 @@ int main(int argc, char** argv) {
       server.SecureFilePort = static_cast<std::uint16_t>(securePortBase == 0 ? 0 : securePortBase + 10);
       server.SecureCertPort = static_cast<std::uint16_t>(secureCertPort >= 0 ? secureCertPort
                                                          : securePortBase == 0 ? 0 : securePortBase + 20);
+      server.SecureUpgradePort = static_cast<std::uint16_t>(
+          secureUpgradePort >= 0 ? secureUpgradePort : securePortBase == 0 ? 0 : securePortBase + 40);
     }
     kysim::FrameServer frames(server, state.Handler());
     frames.Start();
@@ -257,6 +405,9 @@ int main(int argc, char** argv) {
       std::cout << " secure-trade=" << frames.SecureTradePort() << " secure-file=" << frames.SecureFilePort();
     std::cout << " cert=" << frames.CertPort();
     if (frames.SecureCertPort() != 0) std::cout << " secure-cert=" << frames.SecureCertPort();
+    std::cout << " upgrade=" << frames.UpgradePort();
+    if (frames.SecureUpgradePort() != 0) std::cout << " secure-upgrade=" << frames.SecureUpgradePort();
+    std::cout << " http=" << frames.HttpPort();
     std::cout << " sign=" << signer.Port();
     std::cout << std::endl;
 

@@ -7,17 +7,20 @@
 #include "KyBankSimWorkFlow.h"
 #include "KyBankSimSeed.h"
 #include "KyBankSimTable.h"
+#include "KyUserEncryptRule.h"
 
 #include "KyEncoding.h"
 #include "KyEncryption.h"
 #include "KyError.h"
 #include "KyFileIO.h"
 #include "KyGlobalVariable.h"
+#include "KyPubFunction.h"
 #include "KySettingsFile.h"
 #include "KySysConfig.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
 
+#include <charconv>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -41,6 +44,11 @@ constexpr char kExpiring[] = "0006";
 constexpr char kFirstLogin[] = "0008";
 constexpr char kWrongPassword[] = "0009";
 constexpr char kNotLoggedIn[] = "0010";
+// Refusals of a password change (the wrong old password is kWrongPassword).
+constexpr char kSamePassword[] = "0020";
+constexpr char kShortPassword[] = "0021";
+constexpr char kWeakPassword[] = "0022";
+constexpr char kBlankInPassword[] = "0023";
 constexpr char kBadRequest[] = "9998";
 constexpr char kBadSignature[] = "9997";
 constexpr char kUnknownTrade[] = "9999";
@@ -122,6 +130,36 @@ bool HasSignRule(const std::string& aTradeCode) {
   return false;
 }
 
+// The users' certificates' validity: seconds since the epoch (not before,
+// not after), 0 for the default of a year from an hour ago. The client reads
+// a certificate's dates as local dates: the ends of a local day are used.
+std::pair<std::int64_t, std::int64_t> CertWindow(const InstallOptions& aOptions) {
+  const std::time_t now = std::time(nullptr);
+  auto dayStart = [now](int aDaysFromToday) {
+    std::tm tm{};
+    localtime_r(&now, &tm);
+    tm.tm_mday += aDaysFromToday;
+    tm.tm_hour = tm.tm_min = tm.tm_sec = 0;
+    tm.tm_isdst = -1;
+    return static_cast<std::int64_t>(std::mktime(&tm));
+  };
+  constexpr std::int64_t kYear = 365LL * 86400;
+  using V = InstallOptions::CertValidity;
+  switch (aOptions.Certificates) {
+  case V::EndsInDays:
+    if (aOptions.CertDays < 0 || aOptions.CertDays > 3650)
+      throw std::runtime_error("the certificates' remaining days must be 0 to 3650");
+    return {dayStart(0) - kYear, dayStart(aOptions.CertDays + 1) - 1}; // the last second of that day
+  case V::Expired:
+    return {dayStart(-1) - kYear, dayStart(0) - 1}; // ended yesterday
+  case V::NotYetValid:
+    return {dayStart(1), dayStart(1) + kYear}; // from tomorrow on
+  case V::Normal:
+    break;
+  }
+  return {0, 0};
+}
+
 } // namespace
 
 // One request and the answer being built for it.
@@ -154,6 +192,7 @@ public:
 Bank::Bank(BankOptions aOptions) : FOptions(std::move(aOptions)) {
   if (FOptions.DataDir.empty()) FOptions.DataDir = ".";
   if (FOptions.FileRoot.empty()) FOptions.FileRoot = (fs::path(FOptions.DataDir) / "Files").string();
+  if (FOptions.UpgradeDir.empty()) FOptions.UpgradeDir = (fs::path(FOptions.DataDir) / kUpgradeDirName).string();
   if (FOptions.FileThreshold < 0) FOptions.FileThreshold = 0;
   if (!FOptions.AccountingDate.empty()) {
     int days = 0;
@@ -166,6 +205,18 @@ Bank::Bank(BankOptions aOptions) : FOptions(std::move(aOptions)) {
   FDb = std::make_unique<Db>(FDatabaseFile);
   EnsureSchemaAndSeed(*FDb, FOptions);
   EnsureWorkFlowSchema(*FDb);
+  FDb->Exec(
+      "CREATE TABLE IF NOT EXISTS logins ("
+      " seq INTEGER PRIMARY KEY AUTOINCREMENT, login_time TEXT NOT NULL,"
+      " corp_code TEXT NOT NULL, user_code TEXT NOT NULL, key_serial_no TEXT NOT NULL,"
+      " cpu_serial_no TEXT NOT NULL, app_version TEXT NOT NULL, login_flag TEXT NOT NULL,"
+      " wan_ip TEXT NOT NULL, ret_code TEXT NOT NULL)");
+  // The upgrade service always offers a release: the console's network
+  // check fetches its manifest.
+  fs::create_directories(FOptions.UpgradeDir);
+  if (!fs::exists(fs::path(FOptions.UpgradeDir) / (std::string(kManifestName) + ".gz")))
+    Publish(MakeRelease(FOptions.InitialVersion.empty() ? std::string(KY_BANKSIM_RELEASE) : FOptions.InitialVersion,
+                        "", false, ""));
   FKeys = std::make_unique<BankKeys>(FOptions.DataDir);
   // The connectivity probe of the login fetches this file from the file area.
   const std::string probe = (fs::path(FOptions.FileRoot) / "TestFileSvr.txt").string();
@@ -197,6 +248,7 @@ std::string Bank::HandleOn(const std::string& aRequest, bool aCertService) {
   answer.AppendChildNode("", "head", "");
   answer.AppendChildNode("", "body", "");
   std::string trCode, corp, user, succ = "0", code, info, ext;
+  std::optional<LoginRecord> login; // what a login request carried
   try {
     std::unique_ptr<TKyXMLDoc> request;
     try {
@@ -207,7 +259,7 @@ std::string Bank::HandleOn(const std::string& aRequest, bool aCertService) {
     if (!request->RootNode() || !request->GetPathNode("head")) throw Refusal{kBadRequest, "请求报文格式错误", "缺少报文头"};
     if (!FOptions.SignatureCAFile.empty() && ky::Trim(request->GetChildNodeText("head", "sign")) == "1") {
       try {
-        signature = CheckSignedRequest(aRequest, FOptions.SignatureCAFile);
+        signature = CheckSignedRequest(aRequest, FOptions.SignatureCAFile, aCertService);
       } catch (const std::exception& e) {
         throw Refusal{kBadSignature, "请求报文签名验证失败", e.what()};
       }
@@ -224,6 +276,9 @@ std::string Bank::HandleOn(const std::string& aRequest, bool aCertService) {
     trCode = ctx.TrCode;
     corp = ctx.Corp;
     user = ctx.User;
+    if (!aCertService && trCode == "190001")
+      login = LoginRecord{NowStamp(), corp, user, ctx.Field("key_serial_no"), ctx.Field("cpu_serial_no"),
+                          ctx.Field("app_version"), ctx.Field("login_flag"), ctx.Field("WAN_IP"), ""};
     if (aCertService) {
       const CertReply reply = CertServiceFor(*FDb, FOptions, FCertService).Handle(*request, signature ? &*signature : nullptr);
       if (reply.Refused) throw Refusal{reply.Code, reply.Info, reply.Ext};
@@ -249,6 +304,10 @@ std::string Bank::HandleOn(const std::string& aRequest, bool aCertService) {
     ext = e.what();
     answer.DeleteChildNode("", "body");
     answer.AppendChildNode("", "body", "");
+  }
+  if (login) {
+    login->RetCode = code;
+    RecordLogin(std::move(*login));
   }
   auto head = [&](const char* aName, const std::string& aValue) {
     if (answer.ChildNodeIsExists("head", aName))
@@ -402,21 +461,57 @@ void Bank::Login(TradeContext& aCtx) {
 
 void Bank::SignOff(TradeContext& aCtx) { FSessions.erase({aCtx.Corp, aCtx.User}); }
 
+// The password change as the console's dialog sends it: "old_passwd" and
+// "new_passwd" are password blocks of the passwords as typed. Unlike the
+// login's "passwd" they have not been through the pre-encryption plug-in, so
+// the bank applies the plug-in's rule itself before it compares and stores
+// (what it stores is what the login compares). Refusals in this order: a
+// block that does not open, the wrong old password, the same password
+// again, a blank in the new one, a new password shorter than parameter 190,
+// and, with parameter 147 "1", one of fewer than two character classes.
 void Bank::ChangePassword(TradeContext& aCtx) {
   UserRow u;
   if (!FindUser(*FDb, aCtx.Corp, aCtx.User, u))
     throw Refusal{kUnknownUser, ky::Format("用户【%s】不存在", aCtx.User.c_str()), ""};
-  std::string oldPassword, newPassword, reason;
-  if (!FKeys->OpenPasswordBlock(ky::Trim(aCtx.Field("old_passwd")), oldPassword, reason))
-    throw Refusal{kBadPasswordBlock, "原密码解密出错", reason};
-  if (!FKeys->OpenPasswordBlock(ky::Trim(aCtx.Field("new_passwd")), newPassword, reason))
-    throw Refusal{kBadPasswordBlock, "新密码解密出错", reason};
-  if (!PasswordMatches(u.Salt, u.Hash, oldPassword, u.Iterations)) throw Refusal{kWrongPassword, "原密码不正确", ""};
+  auto openBlock = [&](const char* aField, const char* aWhat, std::string& aPassword, std::size_t& aTypedLength) {
+    std::string bytes, reason;
+    if (!FKeys->OpenPasswordBlock(ky::Trim(aCtx.Field(aField)), bytes, reason, &aTypedLength))
+      throw Refusal{kBadPasswordBlock, std::string(aWhat) + "解密出错", reason};
+    try {
+      aPassword = ky::FromGB18030(bytes);
+    } catch (const std::exception&) {
+      throw Refusal{kBadPasswordBlock, std::string(aWhat) + "解密出错", "密码不是有效的文本"};
+    }
+  };
+  auto stored = [&](const std::string& aPassword) {
+    std::string transformed, reason;
+    if (!ky::UserPassTransform(u.Code, aPassword, transformed, reason))
+      throw Refusal{kBadPasswordBlock, "密码转换出错", reason};
+    return transformed;
+  };
+  std::string oldPassword, newPassword;
+  std::size_t oldTyped = 0, newTyped = 0;
+  openBlock("old_passwd", "原密码", oldPassword, oldTyped);
+  openBlock("new_passwd", "新密码", newPassword, newTyped);
+  if (!PasswordMatches(u.Salt, u.Hash, stored(oldPassword), u.Iterations))
+    throw Refusal{kWrongPassword, "原密码不正确", ""};
+  if (newPassword == oldPassword) throw Refusal{kSamePassword, "原密码与新密码不能相同", ""};
+  // Blanks at the ends do not survive the block; its length digits still
+  // count them.
+  if (newPassword.find(' ') != std::string::npos || ky::ToGB18030(newPassword).size() != newTyped)
+    throw Refusal{kBlankInPassword, "新密码不能包含空格", ""};
+  const int minLength = IntParameter(190);
+  if (minLength > 0 && ky::DecodeChars(newPassword).size() < static_cast<std::size_t>(minLength))
+    throw Refusal{kShortPassword, ky::Format("新密码长度过短，请至少设置%d位密码", minLength), ""};
+  if (ky::Trim(ParameterLocked(147)) == "1" && KyCheckPassLevel(newPassword) < 2)
+    throw Refusal{kWeakPassword,
+                  "新密码安全等级较差，密码必须为大写字母、小写字母、数字、特殊符号(除空格外)的任两种以上的字符组合",
+                  ""};
   const std::string salt = NewPasswordSalt();
   FDb->Prepare(
          "UPDATE users SET pwd_salt = ?, pwd_hash = ?, pwd_iterations = ?, pwd_errors = 0, first_login = 0, "
          "pwd_expire = ? WHERE corp_code = ? AND user_code = ?")
-      .BindAll(salt, PasswordHash(salt, newPassword, FOptions.PasswordIterations), FOptions.PasswordIterations,
+      .BindAll(salt, PasswordHash(salt, stored(newPassword), FOptions.PasswordIterations), FOptions.PasswordIterations,
                DateAfterDays(FOptions.PasswordValidDays), u.Corp, u.Code)
       .Run();
 }
@@ -546,7 +641,27 @@ void Bank::WriteInstallation(const InstallOptions& aOptions) const {
   config.SetFilePort(aOptions.FilePort);
   config.SetBankCorpCode(seed::kBankCorpCode);
   config.SetCorpCode(corp);
+  // The servers the login's checks choose from: this bank alone.
+  const std::string& host = aOptions.ServerHost;
+  config.SetServerList({{"KyBankSim", host, aOptions.TradePort, aOptions.FilePort}});
+  if (aOptions.UpgradePort != 0) {
+    config.SetUpgradeServerList({{"KyBankSim升级服务", host, aOptions.UpgradePort, false, kUpgradePath}});
+    config.SetUpgradeHost(host);
+    config.SetUpgradePort(aOptions.UpgradePort);
+    config.SetUpgradeSecuEnabled(false);
+    config.SetUpgradePath(kUpgradePath);
+  }
+  if (aOptions.CertPort != 0) {
+    config.SetSecuCertServerList({{"KyBankSim证书服务", host, aOptions.CertPort}});
+    config.SetSecuCertUpdateHost(host);
+    config.SetSecuCertUpdatePort(aOptions.CertPort);
+  }
+  config.SetPublicAddressUrl(aOptions.HttpPort != 0 ? ky::Format("http://%s:%d/", host.c_str(), aOptions.HttpPort)
+                                                    : std::string());
   if (config.SaveToFile(error) != 0) throw std::runtime_error(error);
+  // The installation runs the release the upgrade service offers.
+  if (const std::optional<Release> release = PublishedRelease())
+    WriteLocalManifest((home / "Config" / kManifestName).string(), *release);
 
   // Form settings start empty; an existing file holds the user's settings.
   const fs::path formSet = home / "Config" / "KyFormSet.xml";
@@ -605,6 +720,7 @@ void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::st
         fs::copy_file(e.path(), home / "Security" / "Koal" / e.path().filename(), fs::copy_options::overwrite_existing);
 
   const CAFiles ca{aOptions.CAFile, aOptions.CAKeyFile};
+  const auto [from, to] = CertWindow(aOptions);
   std::string userCertFile;
   if (aOptions.CertType == 0) {
     std::string name;
@@ -612,16 +728,23 @@ void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::st
       if (u.first == aOptions.CertUser) name = u.second;
     userCertFile = aOptions.CertUser + ".p12";
     const fs::path tmp = certDir / "UserCert" / (userCertFile + ".tmp");
-    IssueUserToken(ca, {seed::kBankCorpCode, aCorp, aOptions.CertUser, name}, tmp.string(), aOptions.CertPassword);
+    UserCertOptions user{seed::kBankCorpCode, aCorp, aOptions.CertUser, name};
+    user.NotBeforeTime = from;
+    user.NotAfterTime = to;
+    IssueUserToken(ca, user, tmp.string(), aOptions.CertPassword);
     fs::rename(tmp, certDir / "UserCert" / userCertFile);
   } else {
     // Keys of an earlier run are replaced, so the list matches the users.
     const fs::path keys = (koal ? home / "Security" / "Koal" : bisafe) / "tokens";
     fs::remove_all(keys);
     int index = 0;
-    for (const auto& [code, name] : users)
+    for (const auto& [code, name] : users) {
+      UserCertOptions user{seed::kBankCorpCode, aCorp, code, name};
+      user.NotBeforeTime = from;
+      user.NotAfterTime = to;
       WriteSoftToken(keys.string(), ++index, name, aCorp.substr(aCorp.size() > 8 ? aCorp.size() - 8 : 0) + code,
-                     ca, {seed::kBankCorpCode, aCorp, code, name}, aOptions.CertPassword);
+                     ca, user, aOptions.CertPassword);
+    }
   }
 
   TKyXMLDoc rules(SigningRulesText());
@@ -644,6 +767,15 @@ void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::st
   if (!koal) {
     config.SetTradePort(aOptions.SecureTradePort);
     config.SetFilePort(aOptions.SecureFilePort);
+    config.SetServerList({{"KyBankSim", aOptions.ServerHost, aOptions.SecureTradePort, aOptions.SecureFilePort}});
+    if (aOptions.SecureUpgradePort != 0) {
+      config.SetUpgradeServerList(
+          {{"KyBankSim升级服务", aOptions.ServerHost, aOptions.SecureUpgradePort, true, kUpgradePath}});
+      config.SetUpgradeHost(aOptions.ServerHost);
+      config.SetUpgradePort(aOptions.SecureUpgradePort);
+      config.SetUpgradeSecuEnabled(true);
+      config.SetUpgradePath(kUpgradePath);
+    }
   }
   if (aOptions.ProviderKind == 1) {
     config.SetSecuSignHost(aOptions.SignHost);
@@ -657,8 +789,125 @@ void Bank::WriteSecureInstallation(const InstallOptions& aOptions, const std::st
     config.SetSecuCertUpdateTimeout(180);
     config.SetSecuCertUpdateEnabled(aOptions.CertType == 1);
     config.SetSecuCertServerList({{"KyBankSim证书服务", aOptions.ServerHost, aOptions.SecureCertPort}});
+  } else if (koal && aOptions.CertPort != 0) {
+    // The Koal channels reach the certificate service on its plain port
+    // (written above), as they do the trade port.
+    config.SetSecuCertUpdateEnabled(aOptions.CertType == 1);
   }
   if (config.SaveToFile(error) != 0) throw std::runtime_error(error);
+}
+
+// --- releases, parameters, renewal, logins -----------------------------------
+
+std::string Bank::WorkDir() const { return (fs::path(FOptions.DataDir) / "Work").string(); }
+
+void Bank::Publish(const Release& aRelease) {
+  std::lock_guard lock(FMutex);
+  PublishRelease(FOptions.UpgradeDir, WorkDir(), aRelease);
+}
+
+std::optional<Release> Bank::PublishedRelease() const {
+  std::lock_guard lock(FMutex);
+  return kysim::PublishedRelease(FOptions.UpgradeDir, WorkDir());
+}
+
+std::string Bank::ParameterLocked(int aNumber) const {
+  Stmt st = FDb->Prepare("SELECT value FROM pub_codes WHERE dicttype = '0' AND serino = ? ORDER BY seq LIMIT 1");
+  st.Bind(1, std::to_string(aNumber));
+  return st.Step() ? st.Text(0) : std::string();
+}
+
+int Bank::IntParameter(int aNumber) const {
+  const std::string text = ky::Trim(ParameterLocked(aNumber));
+  int value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  return ec == std::errc() && end == text.data() + text.size() ? value : 0;
+}
+
+std::string Bank::Parameter(int aNumber) const {
+  std::lock_guard lock(FMutex);
+  return ParameterLocked(aNumber);
+}
+
+void Bank::SetParameter(int aNumber, const std::string& aValue) {
+  if (aNumber < 0) throw std::invalid_argument("a parameter number is not negative");
+  if (!ky::IsValidUtf8(aValue))
+    throw std::invalid_argument("the value of parameter " + std::to_string(aNumber) + " is not UTF-8 text");
+  if (aValue.find_first_of("|\r\n") != std::string::npos)
+    throw std::invalid_argument("the value of parameter " + std::to_string(aNumber) +
+                                " must not hold \"|\" or a line break (the public code table has no quoting)");
+  std::lock_guard lock(FMutex);
+  Transaction tx(*FDb);
+  FDb->Prepare("UPDATE pub_codes SET value = ? WHERE dicttype = '0' AND serino = ?")
+      .BindAll(aValue, std::to_string(aNumber))
+      .Run();
+  if (FDb->Changes() == 0)
+    FDb->Prepare("INSERT INTO pub_codes (dicttype, serino, value) VALUES ('0', ?, ?)")
+        .BindAll(std::to_string(aNumber), aValue)
+        .Run();
+  tx.Commit();
+}
+
+std::pair<std::string, std::string> Bank::ResolveUser(const std::string& aSpec) const {
+  const std::string spec = ky::Trim(aSpec);
+  const std::size_t slash = spec.find('/');
+  std::lock_guard lock(FMutex);
+  if (slash != std::string::npos) {
+    UserRow u;
+    const std::string corp = ky::Trim(spec.substr(0, slash)), code = ky::Trim(spec.substr(slash + 1));
+    if (!FindUser(*FDb, corp, code, u)) throw std::runtime_error("no user " + code + " in corporation " + corp);
+    return {corp, code};
+  }
+  Stmt st = FDb->Prepare("SELECT corp_code FROM users WHERE user_code = ? ORDER BY corp_code <> ?, corp_code");
+  st.BindAll(spec, seed::kCorpA);
+  std::vector<std::string> corps;
+  while (st.Step()) corps.push_back(st.Text(0));
+  if (corps.empty()) throw std::runtime_error("no user " + spec + " at this bank");
+  if (corps.size() > 1 && corps.front() != seed::kCorpA)
+    throw std::runtime_error("user " + spec + " exists in several corporations: give CORP/" + spec);
+  return {corps.front(), spec};
+}
+
+void Bank::SetRenewalAllowed(const std::string& aCorpCode, const std::string& aUserCode, bool aAllowed) {
+  std::lock_guard lock(FMutex);
+  CertServiceFor(*FDb, FOptions, FCertService).SetRenewOnline(aCorpCode, aUserCode, aAllowed);
+}
+
+void Bank::RecordLogin(LoginRecord aRecord) {
+  // What a client sends is kept, not its size: a field is cut to 128 bytes
+  // (at a character boundary).
+  auto cut = [](std::string& aText) {
+    if (aText.size() <= 128) return;
+    std::size_t n = 128;
+    while (n > 0 && (static_cast<unsigned char>(aText[n]) & 0xC0) == 0x80) --n;
+    aText.resize(n);
+  };
+  for (std::string* f : {&aRecord.Corp, &aRecord.User, &aRecord.KeySerial, &aRecord.CpuSerial, &aRecord.AppVersion,
+                         &aRecord.LoginFlag, &aRecord.WanIP})
+    cut(*f);
+  try {
+    FDb->Prepare(
+           "INSERT INTO logins (login_time, corp_code, user_code, key_serial_no, cpu_serial_no, app_version, "
+           "login_flag, wan_ip, ret_code) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)")
+        .BindAll(aRecord.Time, aRecord.Corp, aRecord.User, aRecord.KeySerial, aRecord.CpuSerial, aRecord.AppVersion,
+                 aRecord.LoginFlag, aRecord.WanIP, aRecord.RetCode)
+        .Run();
+  } catch (const std::exception& e) {
+    // The login's answer stands; only its record is missing.
+    std::cerr << "KyBankSim: login of " << aRecord.User << " not recorded: " << e.what() << '\n';
+  }
+}
+
+std::vector<LoginRecord> Bank::Logins() const {
+  std::lock_guard lock(FMutex);
+  Stmt st = FDb->Prepare(
+      "SELECT login_time, corp_code, user_code, key_serial_no, cpu_serial_no, app_version, login_flag, wan_ip, "
+      "ret_code FROM logins ORDER BY seq");
+  std::vector<LoginRecord> list;
+  while (st.Step())
+    list.push_back({st.Text(0), st.Text(1), st.Text(2), st.Text(3), st.Text(4), st.Text(5), st.Text(6), st.Text(7),
+                    st.Text(8)});
+  return list;
 }
 
 } // namespace kysim

@@ -5,15 +5,18 @@
 #pragma once
 
 #include "KyBankSimKeys.h"
+#include "KyBankSimRelease.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace kysim {
 
@@ -45,6 +48,10 @@ inline constexpr char kNoCheckUser[] = "0009";      // corporation A, check_mode
 struct BankOptions {
   std::string DataDir = "KyBankSimData";
   std::string FileRoot;            // the file area; empty: DataDir + "/Files"
+  std::string UpgradeDir;          // the upgrade service's directory; empty: DataDir + "/Upgrade"
+  // The release a bank without one publishes when it starts; empty: the
+  // version of this build.
+  std::string InitialVersion;
   std::int64_t FileThreshold = 64 * 1024; // tables above this many bytes go by file
   std::string AccountingDate;      // "yyyyMMdd"; empty: today
   // Password of every seeded user (as typed in the console). A setting, not
@@ -97,6 +104,28 @@ struct InstallOptions {
   std::string SignHost = "127.0.0.1";
   int SignPort = 0;
   int SecureCertPort = 0;           // the certificate service's TLS port (0: not written)
+  // The certificate service's plain port: the installation's certificate
+  // update server when there is no TLS port (0: not written).
+  int CertPort = 0;
+  // The upgrade service (upgrade path kUpgradePath): a secure (BiSafe)
+  // installation uses the TLS port, the others the plain one; 0: no upgrade
+  // server is written.
+  int UpgradePort = 0;
+  int SecureUpgradePort = 0;
+  int HttpPort = 0;                 // the public-address page (0: no look-up)
+  // The users' certificates (keys and certificate file): valid for a year,
+  // or ending at the end of the day CertDays days from today, expired
+  // yesterday, or valid from tomorrow on.
+  enum class CertValidity { Normal, EndsInDays, Expired, NotYetValid };
+  CertValidity Certificates = CertValidity::Normal;
+  int CertDays = 0;
+};
+
+// What one login request carried (the password excepted), and the verdict.
+struct LoginRecord {
+  std::string Time; // "yyyyMMddHHmmss", the bank's local time
+  std::string Corp, User, KeySerial, CpuSerial, AppVersion, LoginFlag, WanIP;
+  std::string RetCode; // "0000", "0009", ... as answered
 };
 
 class Bank {
@@ -126,13 +155,43 @@ public:
   std::function<std::string(const std::string&)> CertServiceHandler();
 
   // Writes a client installation below aOptions.Home: Config/KySysConfig.xml
-  // pointing at this bank, Config/KyFormSet.xml, PUBLICKEY.txt and, when
-  // present, Plugin/KyUserEncrypt.so. With aOptions.SecureTradePort, also a
+  // pointing at this bank (trade server list; with the ports given, the
+  // upgrade server list and current upgrade server, the certificate update
+  // server, the public-address page), Config/KyVersion.xml of the published
+  // release, Config/KyFormSet.xml, PUBLICKEY.txt and, when present,
+  // Plugin/KyUserEncrypt.so. With aOptions.SecureTradePort, also a
   // secure (BiSafe) installation on the secure ports: the root certificate,
   // the user's certificate file or soft keys, the BiSafe libraries,
   // Plugin/KySecuCert.so and the encrypted signing rules
   // Config/KySecurity.xml. Throws std::runtime_error / ky::Error.
   void WriteInstallation(const InstallOptions& aOptions) const;
+
+  // Publishes aRelease on the upgrade service (the server manifest in
+  // UpgradeRoot()); the installations written afterwards take it as their
+  // own version. Throws std::runtime_error / ky::Error.
+  void Publish(const Release& aRelease);
+  // The release the upgrade service offers. Throws when the manifest cannot
+  // be read.
+  std::optional<Release> PublishedRelease() const;
+  const std::string& UpgradeRoot() const { return FOptions.UpgradeDir; }
+
+  // System parameter aNumber (public code category "0") as the logins
+  // download it; "" when the bank has none. SetParameter replaces or adds
+  // it; a value the table form cannot carry ("|", a line break) throws
+  // std::invalid_argument.
+  std::string Parameter(int aNumber) const;
+  void SetParameter(int aNumber, const std::string& aValue);
+
+  // A user named "CORP/USER", or "USER": corporation A's user of that code,
+  // else the one user of that code at the bank. Throws std::runtime_error
+  // when there is none or the code is ambiguous.
+  std::pair<std::string, std::string> ResolveUser(const std::string& aSpec) const;
+  // Whether the certificate service lets the user renew online (586015
+  // "stat" "0"); kept in the state.
+  void SetRenewalAllowed(const std::string& aCorpCode, const std::string& aUserCode, bool aAllowed);
+
+  // Every login request the bank received, oldest first.
+  std::vector<LoginRecord> Logins() const;
 
   const BankKeys& Keys() const { return *FKeys; }
   const std::string& FileRoot() const { return FOptions.FileRoot; }
@@ -155,6 +214,11 @@ private:
   void RequireSession(TradeContext& aCtx);
   void PutTable(TradeContext& aCtx, const Table& aTable);
   void WriteSecureInstallation(const InstallOptions& aOptions, const std::string& aCorp, const std::string& aHome) const;
+  void RecordLogin(LoginRecord aRecord);
+  std::string WorkDir() const;
+  // Parameter() and its number, with the lock already held.
+  std::string ParameterLocked(int aNumber) const;
+  int IntParameter(int aNumber) const;
   void BuildUserArchive(const std::string& aCorpCode, const std::string& aUserCode);
   std::string CorpDir(const std::string& aCorpCode) const;
 

@@ -246,6 +246,15 @@ CertReply CertService::Handle(TKyXMLDoc& aRequest, const SignedRequest* aSigned)
   return FImpl->Confirm(aRequest, corp, user, *aSigned);
 }
 
+void CertService::SetRenewOnline(const std::string& aCorp, const std::string& aUser, bool aAllowed) {
+  FImpl->Store
+      .Prepare("INSERT INTO cert_status (corp_code, user_code, renew_online) VALUES (?, ?, ?) "
+               "ON CONFLICT (corp_code, user_code) DO UPDATE SET renew_online = excluded.renew_online")
+      .BindAll(aCorp, aUser, aAllowed ? 1 : 0)
+      .Run();
+  if (!aAllowed) FImpl->Admissions.erase({aCorp, aUser});
+}
+
 CertService& CertServiceFor(Db& aDb, const BankOptions& aOptions, std::unique_ptr<CertService>& aService) {
   if (!aService) aService = std::make_unique<CertService>(aDb, aOptions);
   return *aService;

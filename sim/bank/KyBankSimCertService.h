@@ -51,6 +51,9 @@ public:
   // aRequest: the request as verified (attached values restored); aSigned:
   // what its signature showed, null when it came unsigned.
   CertReply Handle(TKyXMLDoc& aRequest, const SignedRequest* aSigned);
+  // Whether the user may renew online (the "stat" of 586015: "0" allowed,
+  // "1" refused).
+  void SetRenewOnline(const std::string& aCorp, const std::string& aUser, bool aAllowed);
 
 private:
   struct Impl;

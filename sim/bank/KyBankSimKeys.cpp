@@ -115,7 +115,8 @@ void BankKeys::WritePublicKeyFile(const std::string& aFileName) const {
   ky::EncryptBytesToFile(ModulusHex(), aFileName);
 }
 
-bool BankKeys::OpenPasswordBlock(const std::string& aHexBlock, std::string& aPassword, std::string& aReason) const {
+bool BankKeys::OpenPasswordBlock(const std::string& aHexBlock, std::string& aPassword, std::string& aReason,
+                                 std::size_t* aTypedLength) const {
   aPassword.clear();
   aReason.clear();
   if (aHexBlock.size() != 2 * kBlockBytes) {
@@ -169,6 +170,7 @@ bool BankKeys::OpenPasswordBlock(const std::string& aHexBlock, std::string& aPas
     return false;
   }
   aPassword = std::move(password);
+  if (aTypedLength) *aTypedLength = length;
   return true;
 }
 

@@ -3,6 +3,7 @@
 // the bank opens the password blocks with the private half.
 #pragma once
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -28,8 +29,11 @@ public:
   // Opens a password block (256 hex digits): RSA PKCS #1 v1.5 with the
   // private key, then the agreed 22-digit prefix, the two length digits and
   // the password. False with a reason for anything that does not open;
-  // never throws for bad input.
-  bool OpenPasswordBlock(const std::string& aHexBlock, std::string& aPassword, std::string& aReason) const;
+  // never throws for bad input. aTypedLength, when given, receives the
+  // length digits: the bytes of the password as typed, before the blanks at
+  // its ends were dropped.
+  bool OpenPasswordBlock(const std::string& aHexBlock, std::string& aPassword, std::string& aReason,
+                         std::size_t* aTypedLength = nullptr) const;
 
   const std::string& KeyFile() const { return FKeyFile; }
 

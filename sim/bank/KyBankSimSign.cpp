@@ -178,7 +178,7 @@ std::string VerifySignedRequest(const std::string& aRequest, const std::string& 
   return CheckSignedRequest(aRequest, aCAFile).Text;
 }
 
-SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string& aCAFile) {
+SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string& aCAFile, bool aAnyValidityTime) {
   SignedRequest result;
   TKyXMLDoc doc(aRequest);
   const std::string signature = doc.GetChildNodeText("body", "signdata");
@@ -199,6 +199,7 @@ SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string&
     X509_STORE_add_cert(store.get(), caCert);
     X509_free(caCert);
   }
+  if (aAnyValidityTime) X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
   const bool detached = CMS_is_detached(cms.get()) == 1;
   std::string source;
   if (detached) source = ky::ToGB18030(DetachedSource(doc, rules));

@@ -35,8 +35,11 @@ struct SignedRequest {
   std::string SignerCN;      // the user code of the certificate
 };
 
-// VerifySignedRequest with the signer and the signature's mode.
-SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string& aCAFile);
+// VerifySignedRequest with the signer and the signature's mode. With
+// aAnyValidityTime a certificate outside its validity period still vouches
+// (the certificate service renews expired certificates).
+SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string& aCAFile,
+                                 bool aAnyValidityTime = false);
 
 // A subject as the client's security library prints it ("C=CN, O=...,
 // OU=..., CN=...", UTF-8), so that texts the client sends can be compared.

@@ -189,6 +189,10 @@ void IssueUserToken(const CAFiles& aCA, const UserCertOptions& aUser, const std:
   AddName(name, "name", aUser.UserName);
   CertPtr cert = NewCert(key.get(), name, caCert.get(), aUser.NotBeforeSeconds, aUser.NotAfterSeconds);
   X509_NAME_free(name);
+  if (aUser.NotBeforeTime != 0 && !ASN1_TIME_set(X509_getm_notBefore(cert.get()), static_cast<time_t>(aUser.NotBeforeTime)))
+    Throw("cannot set the certificate's start");
+  if (aUser.NotAfterTime != 0 && !ASN1_TIME_set(X509_getm_notAfter(cert.get()), static_cast<time_t>(aUser.NotAfterTime)))
+    Throw("cannot set the certificate's end");
   // Client authentication for the channel, e-mail protection for the CMS
   // signatures (the purpose signature verifiers check).
   AddExt(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature,nonRepudiation,keyEncipherment");

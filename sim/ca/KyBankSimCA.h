@@ -35,6 +35,11 @@ struct UserCertOptions {
   std::int64_t NotBeforeSeconds = -3600;      // relative to now
   std::int64_t NotAfterSeconds = 365 * 86400; // relative to now
   bool KeyOnly = false;                       // a token that holds a key but no certificate
+  // Absolute validity (seconds since the epoch), used instead of the
+  // relative one when not 0: certificates that end on a given day, whatever
+  // the time the key takes to make.
+  std::int64_t NotBeforeTime = 0;
+  std::int64_t NotAfterTime = 0;
 };
 
 // A user's key and certificate as a PKCS#12 file protected by aPassword;

@@ -6,6 +6,7 @@
 
 #include <openssl/err.h>
 #include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -325,31 +326,86 @@ FaultPlan ParseFaultPlan(const std::string& aText) {
   return plan;
 }
 
+namespace {
+
+// What a listening port serves.
+enum class PortKind { Trade, File, Cert, Upgrade, Http };
+
+// A directory the file commands serve.
+struct FileArea {
+  fs::path Root;         // canonical; empty: nothing is served
+  std::string RemoteDir; // the name clients give it ("" on the file port, where names start below the root)
+  bool ReadOnly = false; // "PUT" is refused
+};
+
+constexpr std::size_t kMaxHttpHead = 8192;
+
+// The caller's address as text; "" when it cannot be read.
+std::string PeerAddress(int aFd) {
+  sockaddr_storage addr{};
+  socklen_t len = sizeof addr;
+  if (::getpeername(aFd, reinterpret_cast<sockaddr*>(&addr), &len) != 0) return "";
+  char text[INET6_ADDRSTRLEN] = {};
+  if (addr.ss_family == AF_INET)
+    ::inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&addr)->sin_addr, text, sizeof text);
+  else if (addr.ss_family == AF_INET6)
+    ::inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&addr)->sin6_addr, text, sizeof text);
+  return text;
+}
+
+std::string HttpResponse(const char* aStatus, const std::string& aBody, bool aWithBody,
+                         const char* aExtraHeader = nullptr) {
+  std::string r = std::string("HTTP/1.1 ") + aStatus + "\r\nContent-Type: text/html\r\nContent-Length: " +
+                  std::to_string(aBody.size()) + "\r\nCache-Control: no-store\r\nConnection: close\r\n";
+  if (aExtraHeader) r += std::string(aExtraHeader) + "\r\n";
+  r += "\r\n";
+  if (aWithBody) r += aBody;
+  return r;
+}
+
+} // namespace
+
+std::string HttpPageAnswer(std::string_view aRequestHead, const std::string& aCaller) {
+  const std::string bad = HttpResponse("400 Bad Request", "<html><body><p>Bad Request</p></body></html>", true);
+  // A complete head ends with a blank line.
+  const bool complete = (aRequestHead.size() >= 4 && aRequestHead.substr(aRequestHead.size() - 4) == "\r\n\r\n") ||
+                        (aRequestHead.size() >= 2 && aRequestHead.substr(aRequestHead.size() - 2) == "\n\n");
+  if (!complete) return bad;
+  std::string_view line = aRequestHead.substr(0, aRequestHead.find('\n'));
+  if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+  // METHOD SP target SP HTTP/1.x
+  const std::size_t b1 = line.find(' ');
+  const std::size_t b2 = b1 == std::string_view::npos ? b1 : line.find(' ', b1 + 1);
+  if (b1 == 0 || b2 == std::string_view::npos || b2 == b1 + 1) return bad;
+  const std::string_view method = line.substr(0, b1);
+  const std::string_view version = line.substr(b2 + 1);
+  if (version.size() != 8 || version.substr(0, 7) != "HTTP/1." || version[7] < '0' || version[7] > '9') return bad;
+  for (const char c : method)
+    if (c < 'A' || c > 'Z') return bad;
+  for (const char c : line.substr(b1 + 1, b2 - b1 - 1))
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7F) return bad;
+  if (method != "GET" && method != "HEAD")
+    return HttpResponse("405 Method Not Allowed", "<html><body><p>Method Not Allowed</p></body></html>", true,
+                        "Allow: GET, HEAD");
+  return HttpResponse("200 OK", "<html><body><h2>" + aCaller + "</h2></body></html>", method == "GET");
+}
+
 struct FrameServer::Impl {
   ServerOptions Options;
   TradeHandler Handler;
   std::string Prefix; // GB18030 bytes of SyncProtChar
-  fs::path Root;      // canonical FileRoot, empty when there is none
-  int TradeListen = -1;
-  int FileListen = -1;
-  std::uint16_t TradePortNo = 0;
-  std::uint16_t FilePortNo = 0;
+  FileArea Files;     // the file port's
+  FileArea Upgrades;  // the upgrade service's
   SSL_CTX* Tls = nullptr; // set while the secure ports are served
-  int SecureTradeListen = -1;
-  int SecureFileListen = -1;
-  std::uint16_t SecureTradePortNo = 0;
-  std::uint16_t SecureFilePortNo = 0;
-  std::thread SecureTradeAccept;
-  std::thread SecureFileAccept;
-  int CertListen = -1;
-  int SecureCertListen = -1;
-  std::uint16_t CertPortNo = 0;
-  std::uint16_t SecureCertPortNo = 0;
-  std::thread CertAccept;
-  std::thread SecureCertAccept;
+  struct Listener {
+    PortKind Kind;
+    bool Secure;
+    int Fd = -1;
+    std::uint16_t Port = 0;
+    std::thread Accept;
+  };
+  std::list<Listener> Listeners; // a list: the accepting threads hold their element
   int Wake[2] = {-1, -1};
-  std::thread TradeAccept;
-  std::thread FileAccept;
   std::atomic<bool> Running{false};
   std::mutex Lock;
   std::set<int> Open;
@@ -360,18 +416,22 @@ struct FrameServer::Impl {
   std::list<Worker> Workers;
   FaultState TradeFault;
   FaultState FileFault;
+  FaultState UpgradeFault;
 
-  int Listen(std::uint16_t aPort, std::uint16_t& aBound);
-  void AcceptLoop(int aListen, bool aFilePort, bool aSecure, bool aCertPort = false);
-  void Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure, bool aCertPort);
+  void AddListener(PortKind aKind, bool aSecure, std::uint16_t aPort);
+  std::uint16_t PortOf(PortKind aKind, bool aSecure) const;
+  FaultState* FaultOf(PortKind aKind);
+  void AcceptLoop(Listener& aListener);
+  void Serve(int aFd, PortKind aKind, bool aFaulty, bool aSecure);
   void CreateTls();
   void CloseListeners();
   void ServeTrade(Connection& aConn, bool aFaulty, const TradeHandler& aHandler);
-  void ServeFile(Connection& aConn, bool aFaulty);
-  bool Resolve(const std::string& aName, fs::path& aPath) const;
-  bool Answer(Connection& aConn, const std::string& aText, bool aFaulty);
+  void ServeFile(Connection& aConn, const FileArea& aArea, const FaultPlan& aPlan, bool aFaulty);
+  void ServeHttp(Connection& aConn, int aFd);
+  bool Resolve(const FileArea& aArea, const std::string& aName, fs::path& aPath) const;
+  bool Answer(Connection& aConn, const std::string& aText, FaultKind aFault);
   void SendFileData(Connection& aConn, const fs::path& aPath, std::int64_t aOffset, std::int64_t aCount,
-                    bool aFaulty);
+                    FaultKind aFault);
 };
 
 int ListenTcp(const std::string& aBindAddress, std::uint16_t aPort, int aBacklog, std::uint16_t& aBound) {
@@ -397,18 +457,37 @@ int ListenTcp(const std::string& aBindAddress, std::uint16_t aPort, int aBacklog
   return fd;
 }
 
-int FrameServer::Impl::Listen(std::uint16_t aPort, std::uint16_t& aBound) {
-  return ListenTcp(Options.BindAddress, aPort, 128, aBound);
+
+void FrameServer::Impl::AddListener(PortKind aKind, bool aSecure, std::uint16_t aPort) {
+  Listener& l = Listeners.emplace_back();
+  l.Kind = aKind;
+  l.Secure = aSecure;
+  l.Fd = ListenTcp(Options.BindAddress, aPort, 128, l.Port);
 }
 
-void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure, bool aCertPort) {
+std::uint16_t FrameServer::Impl::PortOf(PortKind aKind, bool aSecure) const {
+  for (const Listener& l : Listeners)
+    if (l.Kind == aKind && l.Secure == aSecure) return l.Port;
+  return 0;
+}
+
+FaultState* FrameServer::Impl::FaultOf(PortKind aKind) {
+  switch (aKind) {
+  case PortKind::Trade: return &TradeFault;
+  case PortKind::File: return &FileFault;
+  case PortKind::Upgrade: return &UpgradeFault;
+  default: return nullptr; // no faults on the certificate service and the page
+  }
+}
+
+void FrameServer::Impl::AcceptLoop(Listener& aListener) {
   for (;;) {
-    pollfd p[2] = {{aListen, POLLIN, 0}, {Wake[0], POLLIN, 0}};
+    pollfd p[2] = {{aListener.Fd, POLLIN, 0}, {Wake[0], POLLIN, 0}};
     const int r = ::poll(p, 2, -1);
     if (r < 0 && errno == EINTR) continue;
     if (r < 0 || (p[1].revents & POLLIN) || !Running) return;
     if (!(p[0].revents & POLLIN)) continue;
-    const int fd = ::accept4(aListen, nullptr, nullptr, SOCK_CLOEXEC);
+    const int fd = ::accept4(aListener.Fd, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) {
       // Out of descriptors: the pending connection stays readable, so wait
       // a little instead of spinning on it.
@@ -417,7 +496,8 @@ void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure, bo
     }
     const int one = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    const bool faulty = aCertPort ? false : aFilePort ? FileFault.Claim() : TradeFault.Claim();
+    FaultState* fault = FaultOf(aListener.Kind);
+    const bool faulty = fault && fault->Claim();
     std::lock_guard lock(Lock);
     // Threads of connections that ended are joined here, so a long run of
     // short exchanges does not pile them up.
@@ -431,15 +511,15 @@ void FrameServer::Impl::AcceptLoop(int aListen, bool aFilePort, bool aSecure, bo
     }
     Open.insert(fd);
     auto done = std::make_shared<std::atomic<bool>>(false);
-    Workers.push_back({std::thread([this, fd, aFilePort, faulty, done, aSecure, aCertPort] {
-                         Serve(fd, aFilePort, faulty, aSecure, aCertPort);
+    Workers.push_back({std::thread([this, fd, kind = aListener.Kind, faulty, done, secure = aListener.Secure] {
+                         Serve(fd, kind, faulty, secure);
                          *done = true;
                        }),
                        done});
   }
 }
 
-void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecure, bool aCertPort) {
+void FrameServer::Impl::Serve(int aFd, PortKind aKind, bool aFaulty, bool aSecure) {
   SSL* ssl = nullptr;
   try {
     if (aSecure) {
@@ -453,7 +533,13 @@ void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecur
       ::fcntl(aFd, F_SETFL, ::fcntl(aFd, F_GETFL) | O_NONBLOCK);
       ssl = SSL_new(Tls);
       if (!ssl || SSL_set_fd(ssl, aFd) != 1) throw std::runtime_error("TLS session");
-      if (aCertPort) SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr); // a certificate is asked for, not required
+      if (aKind == PortKind::Cert || aKind == PortKind::Upgrade) {
+        // A certificate is asked for, not required; one that is presented
+        // may be outside its validity: the certificate service renews
+        // expired certificates, and the version check comes before that.
+        SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
+        X509_VERIFY_PARAM_set_flags(SSL_get0_param(ssl), X509_V_FLAG_NO_CHECK_TIME);
+      }
       const int timeoutMs = Options.TimeoutSeconds * 1000;
       for (;;) {
         const int r = SSL_accept(ssl);
@@ -466,12 +552,15 @@ void FrameServer::Impl::Serve(int aFd, bool aFilePort, bool aFaulty, bool aSecur
       }
     }
     Connection conn(aFd, Options.TimeoutSeconds * 1000, ssl);
-    const FaultPlan& plan = aFilePort ? FileFault.Plan : TradeFault.Plan;
-    if (aFaulty && plan.Kind == FaultPlan::Kind::CloseAfterBytes) conn.LimitOutput(plan.Bytes);
-    if (aFilePort)
-      ServeFile(conn, aFaulty);
-    else
-      ServeTrade(conn, aFaulty, aCertPort ? Options.CertHandler : Handler);
+    const FaultState* fault = FaultOf(aKind);
+    if (aFaulty && fault && fault->Plan.Kind == FaultPlan::Kind::CloseAfterBytes) conn.LimitOutput(fault->Plan.Bytes);
+    switch (aKind) {
+    case PortKind::Trade: ServeTrade(conn, aFaulty, Handler); break;
+    case PortKind::Cert: ServeTrade(conn, false, Options.CertHandler); break;
+    case PortKind::File: ServeFile(conn, Files, FileFault.Plan, aFaulty); break;
+    case PortKind::Upgrade: ServeFile(conn, Upgrades, UpgradeFault.Plan, aFaulty); break;
+    case PortKind::Http: ServeHttp(conn, aFd); break;
+    }
   } catch (const std::exception&) {
     // A connection that fails ends; the server goes on.
   }
@@ -515,29 +604,50 @@ void FrameServer::Impl::ServeTrade(Connection& aConn, bool aFaulty, const TradeH
   }
 }
 
-bool FrameServer::Impl::Resolve(const std::string& aName, fs::path& aPath) const {
-  if (Root.empty() || aName.empty() || aName.front() == '/') return false;
-  for (const char c : aName)
+
+void FrameServer::Impl::ServeHttp(Connection& aConn, int aFd) {
+  // The head, up to its blank line; small, so read byte by byte.
+  std::string head;
+  while (head.size() < kMaxHttpHead) {
+    char c = 0;
+    if (!aConn.ReadExact(&c, 1)) return;
+    head += c;
+    if (head.ends_with("\r\n\r\n") || head.ends_with("\n\n")) break;
+  }
+  aConn.Write(HttpPageAnswer(head, PeerAddress(aFd)));
+}
+
+bool FrameServer::Impl::Resolve(const FileArea& aArea, const std::string& aName, fs::path& aPath) const {
+  if (aArea.Root.empty() || aName.empty()) return false;
+  std::string_view name = aName;
+  if (!aArea.RemoteDir.empty()) {
+    // "/Upgrade/a" and "Upgrade/a" both name the area's "a".
+    if (name.front() == '/') name.remove_prefix(1);
+    const std::string dir = aArea.RemoteDir + "/";
+    if (name.substr(0, dir.size()) != dir) return false;
+    name.remove_prefix(dir.size());
+  }
+  if (name.empty() || name.front() == '/') return false;
+  for (const char c : name)
     if (static_cast<unsigned char>(c) < 0x20 || c == '\\') return false;
-  for (const std::string_view segment : ky::SplitView(aName, '/'))
+  for (const std::string_view segment : ky::SplitView(name, '/'))
     if (segment.empty() || segment == "." || segment == "..") return false;
   // Names are GB18030 on the wire and UTF-8 here; the file area keeps them as
   // UTF-8 names.
-  const fs::path path = Root / fs::path(aName);
+  const fs::path path = aArea.Root / fs::path(std::string(name));
   std::error_code ec;
   // A link inside the area must not lead out of it.
   const fs::path real = fs::weakly_canonical(path, ec);
   if (ec) return false;
-  const auto rel = real.lexically_relative(Root);
+  const auto rel = real.lexically_relative(aArea.Root);
   if (rel.empty() || *rel.begin() == "..") return false;
   aPath = real;
   return true;
 }
 
-bool FrameServer::Impl::Answer(Connection& aConn, const std::string& aText, bool aFaulty) {
+bool FrameServer::Impl::Answer(Connection& aConn, const std::string& aText, FaultKind aFault) {
   const std::string text = ky::ToGB18030(aText);
-  const FaultKind fault = aFaulty ? FileFault.Plan.Kind : FaultPlan::Kind::None;
-  switch (fault) {
+  switch (aFault) {
   case FaultPlan::Kind::MalformedLength:
     return aConn.Write("12AB56789X" + Prefix + text);
   case FaultPlan::Kind::GarbageAnswer: {
@@ -552,21 +662,21 @@ bool FrameServer::Impl::Answer(Connection& aConn, const std::string& aText, bool
 }
 
 void FrameServer::Impl::SendFileData(Connection& aConn, const fs::path& aPath, std::int64_t aOffset,
-                                     std::int64_t aCount, bool aFaulty) {
+                                     std::int64_t aCount, FaultKind aFault) {
   const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
-    Answer(aConn, "ERR 文件不存在", aFaulty);
+    Answer(aConn, "ERR 文件不存在", aFault);
     return;
   }
   if (aOffset > st.st_size) {
     ::close(fd);
-    Answer(aConn, "ERR 偏移量大于文件长度", aFaulty);
+    Answer(aConn, "ERR 偏移量大于文件长度", aFault);
     return;
   }
   const std::int64_t count = std::min<std::int64_t>(aCount, st.st_size - aOffset);
-  if (!Answer(aConn, "OK " + std::to_string(count), aFaulty)) {
+  if (!Answer(aConn, "OK " + std::to_string(count), aFault)) {
     ::close(fd);
     return;
   }
@@ -585,9 +695,10 @@ void FrameServer::Impl::SendFileData(Connection& aConn, const fs::path& aPath, s
   ::close(fd);
 }
 
-void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
-  const FaultPlan& plan = FileFault.Plan;
-  const bool stall = aFaulty && plan.Kind == FaultPlan::Kind::Stall;
+void FrameServer::Impl::ServeFile(Connection& aConn, const FileArea& aArea, const FaultPlan& aPlan, bool aFaulty) {
+  const FaultPlan& plan = aPlan;
+  const FaultKind fault = aFaulty ? plan.Kind : FaultPlan::Kind::None;
+  const bool stall = fault == FaultPlan::Kind::Stall;
   int packetNo = 0;
   std::string body, packet; // commands and data packets, each buffer reused
   while (Running && aConn.ReadFrame(body, kMaxFileFrame)) {
@@ -597,10 +708,10 @@ void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
     try {
       command = ky::FromGB18030(Unwrap(std::string_view(body).substr(skip), "/KYVELA_FILE", "KYLIANVELA"));
     } catch (const std::exception&) {
-      if (!Answer(aConn, "ERR 命令无效", aFaulty)) return;
+      if (!Answer(aConn, "ERR 命令无效", fault)) return;
       continue;
     }
-    if (Options.OnFileCommand) Options.OnFileCommand(command);
+    if (Options.OnFileCommand && &aArea == &Files) Options.OnFileCommand(command);
 
     const std::size_t blank = command.find(' ');
     const std::string verb = command.substr(0, blank);
@@ -610,18 +721,22 @@ void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
     if (verb == "SIZE") {
       fs::path path;
       std::error_code ec;
-      if (!Resolve(args, path)) {
-        if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
+      if (!Resolve(aArea, args, path)) {
+        if (!Answer(aConn, "ERR 文件名无效", fault)) return;
       } else if (!fs::is_regular_file(path, ec)) {
-        if (!Answer(aConn, "ERR 文件不存在", aFaulty)) return;
-      } else if (!Answer(aConn, "OK " + std::to_string(fs::file_size(path, ec)), aFaulty)) {
+        if (!Answer(aConn, "ERR 文件不存在", fault)) return;
+      } else if (!Answer(aConn, "OK " + std::to_string(fs::file_size(path, ec)), fault)) {
         return;
       }
       continue;
     }
 
     if (verb != "GET" && verb != "PUT") {
-      if (!Answer(aConn, "ERR 命令无效", aFaulty)) return;
+      if (!Answer(aConn, "ERR 命令无效", fault)) return;
+      continue;
+    }
+    if (verb == "PUT" && aArea.ReadOnly) {
+      if (!Answer(aConn, "ERR 升级服务器不接受上传文件", fault)) return;
       continue;
     }
     // "PUT"/"GET" name offset count. Each refusal says what is wrong.
@@ -629,16 +744,16 @@ void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
     std::int64_t offset = 0, count = 0;
     fs::path path;
     if (const char* refusal = ParseRange(args, name, offset, count); refusal) {
-      if (!Answer(aConn, refusal, aFaulty)) return;
+      if (!Answer(aConn, refusal, fault)) return;
       continue;
     }
-    if (!Resolve(name, path)) {
-      if (!Answer(aConn, "ERR 文件名无效", aFaulty)) return;
+    if (!Resolve(aArea, name, path)) {
+      if (!Answer(aConn, "ERR 文件名无效", fault)) return;
       continue;
     }
 
     if (verb == "GET") {
-      SendFileData(aConn, path, offset, count, aFaulty);
+      SendFileData(aConn, path, offset, count, fault);
       continue;
     }
 
@@ -648,7 +763,7 @@ void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
     struct stat st {};
     const bool exists = ::stat(path.c_str(), &st) == 0;
     if (exists && !S_ISREG(st.st_mode)) {
-      if (!Answer(aConn, "ERR 不是普通文件", aFaulty)) return;
+      if (!Answer(aConn, "ERR 不是普通文件", fault)) return;
       continue;
     }
     const std::int64_t size = exists ? st.st_size : 0;
@@ -661,25 +776,25 @@ void FrameServer::Impl::ServeFile(Connection& aConn, bool aFaulty) {
       continue;
     }
     if (count > kPacketSize) {
-      if (!Answer(aConn, "ERR 数据长度超过102400字节", aFaulty)) return;
+      if (!Answer(aConn, "ERR 数据长度超过102400字节", fault)) return;
       continue;
     }
     if (offset > size) {
-      if (!Answer(aConn, "ERR 偏移量大于文件长度", aFaulty)) return;
+      if (!Answer(aConn, "ERR 偏移量大于文件长度", fault)) return;
       continue;
     }
-    if (!Answer(aConn, "OK", aFaulty) || !aConn.ReadFrame(packet, kMaxFileFrame)) return;
+    if (!Answer(aConn, "OK", fault) || !aConn.ReadFrame(packet, kMaxFileFrame)) return;
     ++packetNo;
     const std::int64_t bytes = static_cast<std::int64_t>(packet.size()) - static_cast<std::int64_t>(Prefix.size());
     std::string reply = "OK";
     if (bytes != count) {
       reply = "ERR 数据包长度错误";
-    } else if (aFaulty && plan.Kind == FaultPlan::Kind::RefusePacket && packetNo == plan.Packet) {
+    } else if (fault == FaultPlan::Kind::RefusePacket && packetNo == plan.Packet) {
       reply = "ERR 文件内容接收失败";
     } else {
       reply = WritePacket(path, std::string_view(packet).substr(Prefix.size()), offset);
     }
-    if (!Answer(aConn, reply, aFaulty)) return;
+    if (!Answer(aConn, reply, fault)) return;
   }
 }
 
@@ -688,6 +803,7 @@ FrameServer::FrameServer(ServerOptions aOptions, TradeHandler aHandler) : FImpl(
   FImpl->Handler = std::move(aHandler);
   FImpl->TradeFault.Plan = FImpl->Options.TradeFault;
   FImpl->FileFault.Plan = FImpl->Options.FileFault;
+  FImpl->UpgradeFault.Plan = FImpl->Options.UpgradeFault;
 }
 
 FrameServer::~FrameServer() { Stop(); }
@@ -697,39 +813,48 @@ void FrameServer::Start() {
   if (d.Running) return;
   const std::string sync = d.Options.SyncProtChar.empty() ? std::string("00") : d.Options.SyncProtChar;
   d.Prefix = ky::ToGB18030(sync);
-  if (!d.Options.FileRoot.empty()) {
+  auto area = [](const std::string& aDir, const char* aWhat, FileArea& aArea) {
     std::error_code ec;
-    fs::create_directories(d.Options.FileRoot, ec);
-    d.Root = fs::canonical(d.Options.FileRoot, ec);
-    if (ec) throw std::runtime_error("file area not usable: " + d.Options.FileRoot);
+    fs::create_directories(aDir, ec);
+    aArea.Root = fs::canonical(aDir, ec);
+    if (ec) throw std::runtime_error(std::string(aWhat) + " not usable: " + aDir);
+  };
+  d.Files = {};
+  d.Upgrades = {};
+  if (!d.Options.FileRoot.empty()) area(d.Options.FileRoot, "file area", d.Files);
+  if (!d.Options.UpgradeRoot.empty()) {
+    area(d.Options.UpgradeRoot, "upgrade directory", d.Upgrades);
+    std::string_view dir = ky::TrimView(d.Options.UpgradeRemoteDir);
+    while (!dir.empty() && dir.front() == '/') dir.remove_prefix(1);
+    while (!dir.empty() && dir.back() == '/') dir.remove_suffix(1);
+    d.Upgrades.RemoteDir = std::string(dir);
+    d.Upgrades.ReadOnly = true;
   }
+  d.Listeners.clear();
   try {
-    d.TradeListen = d.Listen(d.Options.TradePort, d.TradePortNo);
-    d.FileListen = d.Listen(d.Options.FilePort, d.FilePortNo);
+    d.AddListener(PortKind::Trade, false, d.Options.TradePort);
+    d.AddListener(PortKind::File, false, d.Options.FilePort);
     if (!d.Options.TlsCertFile.empty()) {
       d.CreateTls();
-      d.SecureTradeListen = d.Listen(d.Options.SecureTradePort, d.SecureTradePortNo);
-      d.SecureFileListen = d.Listen(d.Options.SecureFilePort, d.SecureFilePortNo);
+      d.AddListener(PortKind::Trade, true, d.Options.SecureTradePort);
+      d.AddListener(PortKind::File, true, d.Options.SecureFilePort);
     }
     if (d.Options.CertHandler) {
-      d.CertListen = d.Listen(d.Options.CertPort, d.CertPortNo);
-      if (d.Tls) d.SecureCertListen = d.Listen(d.Options.SecureCertPort, d.SecureCertPortNo);
+      d.AddListener(PortKind::Cert, false, d.Options.CertPort);
+      if (d.Tls) d.AddListener(PortKind::Cert, true, d.Options.SecureCertPort);
     }
+    if (!d.Upgrades.Root.empty()) {
+      d.AddListener(PortKind::Upgrade, false, d.Options.UpgradePort);
+      if (d.Tls) d.AddListener(PortKind::Upgrade, true, d.Options.SecureUpgradePort);
+    }
+    if (d.Options.ServeHttp) d.AddListener(PortKind::Http, false, d.Options.HttpPort);
     if (::pipe2(d.Wake, O_CLOEXEC) != 0) throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
   } catch (...) {
     d.CloseListeners();
     throw;
   }
   d.Running = true;
-  d.TradeAccept = std::thread([&d] { d.AcceptLoop(d.TradeListen, false, false); });
-  d.FileAccept = std::thread([&d] { d.AcceptLoop(d.FileListen, true, false); });
-  if (d.Tls) {
-    d.SecureTradeAccept = std::thread([&d] { d.AcceptLoop(d.SecureTradeListen, false, true); });
-    d.SecureFileAccept = std::thread([&d] { d.AcceptLoop(d.SecureFileListen, true, true); });
-  }
-  if (d.CertListen >= 0) d.CertAccept = std::thread([&d] { d.AcceptLoop(d.CertListen, false, false, true); });
-  if (d.SecureCertListen >= 0)
-    d.SecureCertAccept = std::thread([&d] { d.AcceptLoop(d.SecureCertListen, false, true, true); });
+  for (Impl::Listener& l : d.Listeners) l.Accept = std::thread([&d, &l] { d.AcceptLoop(l); });
 }
 
 void FrameServer::Impl::CreateTls() {
@@ -756,9 +881,13 @@ void FrameServer::Impl::CreateTls() {
   SSL_CTX_set_num_tickets(Tls, 0);
 }
 
+
 void FrameServer::Impl::CloseListeners() {
-  for (int* fd : {&TradeListen, &FileListen, &SecureTradeListen, &SecureFileListen, &CertListen, &SecureCertListen,
-                  &Wake[0], &Wake[1]}) {
+  for (Listener& l : Listeners) {
+    if (l.Fd >= 0) ::close(l.Fd);
+    l.Fd = -1; // the port numbers stay readable
+  }
+  for (int* fd : {&Wake[0], &Wake[1]}) {
     if (*fd >= 0) ::close(*fd);
     *fd = -1;
   }
@@ -771,12 +900,8 @@ void FrameServer::Stop() {
   if (!d.Running.exchange(false)) return;
   const char byte = 1;
   [[maybe_unused]] const ssize_t w = ::write(d.Wake[1], &byte, 1);
-  d.TradeAccept.join();
-  d.FileAccept.join();
-  if (d.SecureTradeAccept.joinable()) d.SecureTradeAccept.join();
-  if (d.SecureFileAccept.joinable()) d.SecureFileAccept.join();
-  if (d.CertAccept.joinable()) d.CertAccept.join();
-  if (d.SecureCertAccept.joinable()) d.SecureCertAccept.join();
+  for (Impl::Listener& l : d.Listeners)
+    if (l.Accept.joinable()) l.Accept.join();
   std::list<Impl::Worker> workers;
   {
     std::lock_guard lock(d.Lock);
@@ -789,11 +914,14 @@ void FrameServer::Stop() {
   d.CloseListeners();
 }
 
-std::uint16_t FrameServer::TradePort() const { return FImpl->TradePortNo; }
-std::uint16_t FrameServer::FilePort() const { return FImpl->FilePortNo; }
-std::uint16_t FrameServer::SecureTradePort() const { return FImpl->SecureTradePortNo; }
-std::uint16_t FrameServer::SecureFilePort() const { return FImpl->SecureFilePortNo; }
-std::uint16_t FrameServer::CertPort() const { return FImpl->CertPortNo; }
-std::uint16_t FrameServer::SecureCertPort() const { return FImpl->SecureCertPortNo; }
+std::uint16_t FrameServer::TradePort() const { return FImpl->PortOf(PortKind::Trade, false); }
+std::uint16_t FrameServer::FilePort() const { return FImpl->PortOf(PortKind::File, false); }
+std::uint16_t FrameServer::SecureTradePort() const { return FImpl->PortOf(PortKind::Trade, true); }
+std::uint16_t FrameServer::SecureFilePort() const { return FImpl->PortOf(PortKind::File, true); }
+std::uint16_t FrameServer::CertPort() const { return FImpl->PortOf(PortKind::Cert, false); }
+std::uint16_t FrameServer::SecureCertPort() const { return FImpl->PortOf(PortKind::Cert, true); }
+std::uint16_t FrameServer::UpgradePort() const { return FImpl->PortOf(PortKind::Upgrade, false); }
+std::uint16_t FrameServer::SecureUpgradePort() const { return FImpl->PortOf(PortKind::Upgrade, true); }
+std::uint16_t FrameServer::HttpPort() const { return FImpl->PortOf(PortKind::Http, false); }
 
 } // namespace kysim

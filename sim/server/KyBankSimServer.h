@@ -1,7 +1,8 @@
 // The network side of KyBankSim: the trade port and the file port of the
-// bank's server, speaking the system's frame (also inside TLS on the secure
-// ports, and with or without the secure channel's HTTP head), and the
-// faults the tests ask for. What a trade does is the bank's business (a
+// bank's server, its certificate service, upgrade service and public-address
+// page, speaking the system's frame (also inside TLS on the secure ports, and
+// with or without the secure channel's HTTP head), and the faults the tests
+// ask for. What a trade does is the bank's business (a
 // TradeHandler); what the file port serves is a directory tree, one
 // sub-directory per corporation.
 #pragma once
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace kysim {
 
@@ -74,6 +76,22 @@ struct ServerOptions {
   // on the connection's thread, before it is carried out; for tests and the
   // server's trace. Must be thread-safe.
   std::function<void(const std::string& aCommand)> OnFileCommand;
+  // The upgrade service: the file commands over the directory UpgradeRoot,
+  // which clients name UpgradeRemoteDir (with or without a leading "/": the
+  // installations' upgrade path is "/Upgrade"), so "/Upgrade/KyVersion.xml.gz"
+  // is UpgradeRoot/KyVersion.xml.gz. Downloads only: "PUT" is refused.
+  // Served only when UpgradeRoot is set; with the secure ports also on a TLS
+  // port that, like the certificate service's, takes clients without a
+  // certificate (the console checks its version before it opens the user's).
+  std::string UpgradeRoot;
+  std::string UpgradeRemoteDir = "Upgrade";
+  std::uint16_t UpgradePort = 0;
+  std::uint16_t SecureUpgradePort = 0;
+  FaultPlan UpgradeFault;
+  // The public-address page: every HTTP "GET" is answered with a page whose
+  // "<h2>" holds the caller's address. Served when ServeHttp is set.
+  bool ServeHttp = false;
+  std::uint16_t HttpPort = 0;
 };
 
 // Takes the request text (UTF-8, the XML the client sent) and returns the
@@ -102,11 +120,21 @@ public:
   // 0 when the certificate service is not served (or has no secure port).
   std::uint16_t CertPort() const;
   std::uint16_t SecureCertPort() const;
+  // 0 when the upgrade service (its secure port) or the page is not served.
+  std::uint16_t UpgradePort() const;
+  std::uint16_t SecureUpgradePort() const;
+  std::uint16_t HttpPort() const;
 
 private:
   struct Impl;
   std::unique_ptr<Impl> FImpl;
 };
+
+// The answer of the public-address page to one request head (the bytes up to
+// and including the blank line): "GET" and "HEAD" of any target get the page
+// "<html><body><h2>aCaller</h2></body></html>", other methods 405, a head
+// that is not HTTP 400. Never throws.
+std::string HttpPageAnswer(std::string_view aRequestHead, const std::string& aCaller);
 
 // A listening TCP socket (close-on-exec, address reuse) on
 // aBindAddress:aPort, 0 for an ephemeral port; aBound receives the port it

@@ -26,6 +26,7 @@
 #include <map>
 #include <set>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -74,18 +75,21 @@ protected:
     fs::remove_all(FRoot, ec);
   }
 
-  void Open(std::int64_t aThreshold = 64 * 1024) {
+  // The bank of state directory aName (seeded with aSeedPassword when new).
+  void Open(std::int64_t aThreshold = 64 * 1024, const std::string& aName = "data",
+            const std::string& aSeedPassword = kPassword) {
     if (FRoot.empty()) FRoot = NewTempDir("bank");
     FBank.reset();
     BankOptions o;
-    o.DataDir = (FRoot / "data").string();
+    o.DataDir = (FRoot / aName).string();
     o.AccountingDate = kAcdt;
     o.PasswordIterations = 1000;
     o.FileThreshold = aThreshold;
+    o.SeedPassword = aSeedPassword;
     FBank = std::make_unique<Bank>(o);
     // A client installation whose public key file is this bank's.
     kysim::InstallOptions install;
-    install.Home = (FRoot / "home").string();
+    install.Home = (FRoot / (aName + "_home")).string();
     FBank->WriteInstallation(install);
     gAppPath = install.Home + "/";
   }
@@ -322,31 +326,173 @@ TEST_F(BankTest, EnvelopeEdgeCases) {
 
 // --- password change ------------------------------------------------------------
 
+// The dialog sends the passwords as typed, RSA-encrypted directly: no
+// pre-encryption step as at the login.
+std::string TypedBlock(const std::string& aPassword) {
+  std::string hex, reason;
+  EXPECT_TRUE(KyRSAEncryptString(aPassword, hex, &reason)) << reason;
+  return hex;
+}
+
 TEST_F(BankTest, PasswordChangeClearsTheFlagsAndReplacesThePassword) {
   const std::string user = seed::kFirstLoginUser;
   ASSERT_EQ(Login(seed::kCorpA, user).H("ret_code"), "0008");
-  const Answer wrongOld = Send("190003", seed::kCorpA, user,
-                               {{"old_passwd", Block(user, "nope")}, {"new_passwd", Block(user, "New12345")}});
-  EXPECT_EQ(wrongOld.H("succ_flag"), "1");
-  EXPECT_EQ(wrongOld.H("ret_info"), "原密码不正确");
-  const Answer badBlock = Send("190003", seed::kCorpA, user, {{"old_passwd", Block(user, kPassword)}, {"new_passwd", "00"}});
-  EXPECT_EQ(badBlock.H("succ_flag"), "1");
+  auto change = [&](const std::string& aUser, const std::string& aOld, const std::string& aNew) {
+    return Send("190003", seed::kCorpA, aUser, {{"old_passwd", aOld}, {"new_passwd", aNew}});
+  };
+  // The login's form of the old password (pre-encrypted) is not the dialog's.
+  const Answer loginForm = change(user, Block(user, kPassword), TypedBlock("New12345"));
+  EXPECT_EQ(loginForm.H("succ_flag"), "1");
+  EXPECT_EQ(loginForm.H("ret_info"), "原密码不正确");
 
-  const Answer changed = Send("190003", seed::kCorpA, user,
-                              {{"old_passwd", Block(user, kPassword)}, {"new_passwd", Block(user, "New12345")}});
+  const Answer changed = change(user, TypedBlock(kPassword), TypedBlock("New12345"));
   ASSERT_TRUE(changed.Ok()) << changed.H("ret_info");
   ASSERT_TRUE(Send("190002", seed::kCorpA, user).Ok());
-
+  // The first-login state is gone and only the new password opens, in the
+  // login's own form.
   EXPECT_EQ(Login(seed::kCorpA, user, kPassword).H("ret_code"), "0009");
   EXPECT_EQ(Login(seed::kCorpA, user, "New12345").H("ret_code"), "0000");
 
   // The expiry warning goes too.
   const std::string expiring = seed::kExpiringUser;
   ASSERT_EQ(Login(seed::kCorpA, expiring).H("ret_code"), "0006");
-  ASSERT_TRUE(Send("190003", seed::kCorpA, expiring,
-                   {{"old_passwd", Block(expiring, kPassword)}, {"new_passwd", Block(expiring, "Other999")}})
-                  .Ok());
+  ASSERT_TRUE(change(expiring, TypedBlock(kPassword), TypedBlock("Other999")).Ok());
   EXPECT_EQ(Login(seed::kCorpA, expiring, "Other999").H("ret_code"), "0000");
+}
+
+TEST_F(BankTest, PasswordChangeRefusalsLeaveThePasswordAsItWas) {
+  FBank->SetParameter(190, "8");
+  FBank->SetParameter(147, "1");
+  const std::string user = "0002";
+  ASSERT_TRUE(Login(seed::kCorpA, user).Ok());
+  const struct {
+    const char* What;
+    std::string Old, New;
+    const char* Code;
+    const char* Info;
+  } cases[] = {
+      {"wrong old password", TypedBlock("Wrong123"), TypedBlock("Abcdefg1"), "0009", "原密码不正确"},
+      {"the same again", TypedBlock(kPassword), TypedBlock(kPassword), "0020", "原密码与新密码不能相同"},
+      {"a blank inside", TypedBlock(kPassword), TypedBlock("Abc defg1"), "0023", "新密码不能包含空格"},
+      {"a blank the block drops", TypedBlock(kPassword), TypedBlock("Abcdefg1 "), "0023", "新密码不能包含空格"},
+      {"shorter than parameter 190", TypedBlock(kPassword), TypedBlock("Abcdef1"), "0021",
+       "新密码长度过短，请至少设置8位密码"},
+      {"one class only", TypedBlock(kPassword), TypedBlock("abcdefgh"), "0022",
+       "新密码安全等级较差，密码必须为大写字母、小写字母、数字、特殊符号(除空格外)的任两种以上的字符组合"},
+      {"a new block that does not open", TypedBlock(kPassword), "00", "0002", "新密码解密出错"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    const Answer a = Send("190003", seed::kCorpA, user, {{"old_passwd", c.Old}, {"new_passwd", c.New}});
+    EXPECT_EQ(a.H("succ_flag"), "1");
+    EXPECT_EQ(a.H("ret_code"), c.Code);
+    EXPECT_EQ(a.H("ret_info"), c.Info);
+  }
+  EXPECT_EQ(Login(seed::kCorpA, user).H("ret_code"), "0000");
+
+  // Exactly the minimum length with two classes passes; without the
+  // strength check one class does too.
+  ASSERT_TRUE(Send("190003", seed::kCorpA, user, {{"old_passwd", TypedBlock(kPassword)}, {"new_passwd", TypedBlock("abcdefg1")}})
+                  .Ok());
+  FBank->SetParameter(147, "0");
+  EXPECT_TRUE(Send("190003", seed::kCorpA, user, {{"old_passwd", TypedBlock("abcdefg1")}, {"new_passwd", TypedBlock("abcdefgh")}})
+                  .Ok());
+  EXPECT_EQ(Login(seed::kCorpA, user, "abcdefgh").H("ret_code"), "0000");
+}
+
+// --- parameters, login records, seed ------------------------------------------------
+
+TEST_F(BankTest, ParametersReachTheNextLoginsArchive) {
+  FBank->SetParameter(190, "8");    // replaces the seeded value
+  FBank->SetParameter(4321, "新值"); // a number the seed lacks
+  EXPECT_THROW(FBank->SetParameter(207, "a|b"), std::invalid_argument);
+  EXPECT_EQ(FBank->Parameter(207), "1"); // untouched
+  ASSERT_TRUE(Login(seed::kCorpA, "0001").Ok());
+
+  const fs::path out = FRoot / "temp";
+  fs::create_directories(out);
+  ASSERT_TRUE(KyUnGZipFile((fs::path(FBank->FileRoot()) / seed::kCorpA / "0001.tar.gz").string(), out.string()));
+  ASSERT_TRUE(KyUnTarFile((out / "0001.tar").string(), out.string()));
+  TKyStrQuery dict;
+  ASSERT_EQ(dict.LoadFromFile((out / "dict").string(), 0, 0), 0);
+  std::multimap<std::string, std::string> params;
+  for (int r = 1; r <= dict.RecordCount(); ++r)
+    if (dict.GetFieldValue("DICTTYPE", r) == "0") params.emplace(dict.GetFieldValue("SERINO", r), dict.GetFieldValue("VALUE", r));
+  EXPECT_EQ(params.count("190"), 1u);
+  EXPECT_EQ(params.find("190")->second, "8");
+  EXPECT_EQ(params.find("4321")->second, "新值");
+}
+
+TEST_F(BankTest, EachLoginIsRecordedWithWhatItSent) {
+  std::vector<std::string> blocks;
+  auto login = [&](const std::string& aUser, const std::string& aPassword, const std::string& aWanIP) {
+    blocks.push_back(Block(aUser, aPassword));
+    return Send("190001", seed::kCorpA, aUser,
+                {{"passwd", blocks.back()}, {"msg_ip", ""}, {"msg_port", ""}, {"key_serial_no", "K-1"},
+                 {"cpu_serial_no", "000306a9-00100800-7fbae3ff-bfebfbff"}, {"app_version", "1.0.0"},
+                 {"login_flag", "1"}, {"WAN_IP", aWanIP}});
+  };
+  login("0001", kPassword, "203.0.113.7");
+  login("0001", "wrong", std::string(300, '9'));
+  login("7777", kPassword, "");
+  const std::vector<kysim::LoginRecord> logins = FBank->Logins();
+  ASSERT_EQ(logins.size(), 3u);
+  const kysim::LoginRecord& first = logins[0];
+  EXPECT_EQ(first.Corp, seed::kCorpA);
+  EXPECT_EQ(first.User, "0001");
+  EXPECT_EQ(first.KeySerial, "K-1");
+  EXPECT_EQ(first.CpuSerial, "000306a9-00100800-7fbae3ff-bfebfbff");
+  EXPECT_EQ(first.AppVersion, "1.0.0");
+  EXPECT_EQ(first.LoginFlag, "1");
+  EXPECT_EQ(first.WanIP, "203.0.113.7");
+  EXPECT_EQ(first.RetCode, "0000");
+  EXPECT_EQ(first.Time.size(), 14u);
+  EXPECT_EQ(logins[1].RetCode, "0009");
+  EXPECT_EQ(logins[1].WanIP, std::string(128, '9')); // kept, not its size
+  EXPECT_EQ(logins[2].User, "7777");
+  EXPECT_EQ(logins[2].RetCode, "0001");
+  // Other trades are not logins; the records survive a restart, and no
+  // password is among them.
+  Send("888888", seed::kCorpA, "0001");
+  Open();
+  EXPECT_EQ(FBank->Logins().size(), 3u);
+  const std::string db = ky::ReadWholeFile(FBank->DatabaseFile());
+  for (const std::string& block : blocks) EXPECT_EQ(db.find(block.substr(0, 32)), std::string::npos);
+}
+
+TEST_F(BankTest, SeedHoldsTheDemoUsersUnderAnyPassword) {
+  // The users the demo prints, by corporation; names invented and distinct.
+  const std::map<std::pair<std::string, std::string>, std::string> expected = {
+      {{seed::kCorpA, "0001"}, "0000"},
+      {{seed::kCorpA, "0002"}, "0000"},
+      {{seed::kCorpA, "0003"}, "0000"},
+      {{seed::kCorpA, seed::kExpiringUser}, "0006"},
+      {{seed::kCorpA, seed::kFirstLoginUser}, "0008"},
+      {{seed::kCorpA, seed::kNoCheckUser}, "0000"},
+      {{seed::kBankCorpCode, seed::kBankUser}, "0000"},
+  };
+  // A password of the operator's choosing, random bytes as hex.
+  std::random_device random;
+  std::string password = "Pw";
+  for (int i = 0; i < 8; ++i) password += "0123456789abcdef"[random() % 16];
+  Open(64 * 1024, "random", password);
+
+  std::set<std::string> names;
+  for (const auto& [who, code] : expected) {
+    SCOPED_TRACE(who.second);
+    EXPECT_EQ(Login(who.first, who.second, kPassword).H("ret_code"), "0009"); // the default no longer opens
+    const Answer a = Login(who.first, who.second, password);
+    ASSERT_TRUE(a.Ok()) << a.H("ret_info");
+    EXPECT_EQ(a.H("ret_code"), code);
+    EXPECT_EQ(a.B("check_mode"), who.second == seed::kNoCheckUser ? "1" : "0");
+    names.insert(a.B("user_name"));
+  }
+  EXPECT_EQ(names.size(), expected.size());
+  EXPECT_TRUE(names.count("张录入"));
+  // Corporation A and the bank hold no other users.
+  for (const char* other : {"0004", "0005", "0007", "0010"})
+    EXPECT_EQ(Login(seed::kCorpA, other, password).H("ret_code"), "0001") << other;
+  EXPECT_EQ(Login(seed::kBankCorpCode, "0001", password).H("ret_code"), "0001");
 }
 
 // --- account query ----------------------------------------------------------------
