@@ -119,6 +119,29 @@ TKySysConfig& Config() {
   return *gKySysConfig;
 }
 
+// The frame of a check: the proxy lines, the servers' part (aServers, true
+// when it passed), and on failure the advice line and the message. Something
+// that fails outright underneath ends the report with its reason.
+template <class Servers>
+bool RunCheck(std::string& aReport, std::string& aErrMsg, Servers&& aServers) {
+  std::string detail;
+  bool passed = false;
+  const int rc = ServiceCall(aErrMsg, detail, kNetworkCheckFailed, [&] {
+    TKySysConfig& config = Config();
+    aReport = ProxyLines(config);
+    passed = aServers(config);
+  });
+  if (rc != 0) {
+    aReport += detail + "\r\n";
+    passed = false;
+  }
+  if (!passed) {
+    aReport += kNetworkCheckAdvice;
+    aErrMsg = kNetworkCheckFailed;
+  }
+  return passed;
+}
+
 } // namespace
 
 int InitProbeRequest(std::unique_ptr<TKyXMLDoc>& aXMLDoc, std::string& aErrMsg, std::string& aErrDetail) {
@@ -141,65 +164,35 @@ bool CheckNetwork(int aMode, std::string& aReport, std::string& aErrMsg, const T
     aErrMsg = Format("网络检测模式%d无效！", aMode);
     return false;
   }
-  std::string detail;
-  bool passed = false;
-  const int rc = ServiceCall(aErrMsg, detail, kNetworkCheckFailed, [&] {
-    TKySysConfig& config = Config();
-    aReport = ProxyLines(config);
+  return RunCheck(aReport, aErrMsg, [&](TKySysConfig& aConfig) {
     bool upgradePassed = true, tradePassed = true;
-    if (aMode == ncmAll || aMode == ncmUpgrade) upgradePassed = CheckUpgradeServers(config, aReport, aOnStatus);
-    if (aMode == ncmAll || aMode == ncmTrade) tradePassed = CheckTradeServers(config, aReport, aOnStatus);
-    passed = upgradePassed && tradePassed;
+    if (aMode == ncmAll || aMode == ncmUpgrade) upgradePassed = CheckUpgradeServers(aConfig, aReport, aOnStatus);
+    if (aMode == ncmAll || aMode == ncmTrade) tradePassed = CheckTradeServers(aConfig, aReport, aOnStatus);
+    return upgradePassed && tradePassed;
   });
-  if (rc != 0) {
-    // Something underneath failed outright: its reason closes the report.
-    aReport += detail + "\r\n";
-    passed = false;
-  }
-  if (!passed) {
-    aReport += kNetworkCheckAdvice;
-    aErrMsg = kNetworkCheckFailed;
-  }
-  return passed;
 }
 
 bool CheckCertServers(std::string& aReport, std::string& aErrMsg, const TCheckStatus& aOnStatus) {
   aReport.clear();
   aErrMsg.clear();
-  std::string detail;
-  bool passed = false;
-  const int rc = ServiceCall(aErrMsg, detail, kNetworkCheckFailed, [&] {
-    TKySysConfig& config = Config();
-    Status(aOnStatus, "正在检测网络通讯环境, 请稍候...");
-    aReport = ProxyLines(config);
+  Status(aOnStatus, "正在检测网络通讯环境, 请稍候...");
+  return RunCheck(aReport, aErrMsg, [&](TKySysConfig& aConfig) {
     bool tried = false;
-    for (const TCertServerInfo& server : config.GetSecuCertServerList()) {
+    for (const TCertServerInfo& server : aConfig.GetSecuCertServerList()) {
       if (Blank(server.Host) || server.Port == 0) continue;
       tried = true;
-      config.SetSecuCertUpdateHost(server.Host);
-      config.SetSecuCertUpdatePort(server.Port);
+      aConfig.SetSecuCertUpdateHost(server.Host);
+      aConfig.SetSecuCertUpdatePort(server.Port);
       std::unique_ptr<TKyXMLDoc> request;
       std::string msg, why;
       const bool ok = InitProbeRequest(request, msg, why) == 0 && KySubmitCert(request, msg, why) == 0;
       aReport += ResultLine(ok, server.ServerName, server.Host, server.Port, aOnStatus);
       if (!ok) aReport += msg + "\r\n" + why + "\r\n";
       aReport += "\r\n";
-      if (ok) {
-        passed = true;
-        return;
-      }
+      if (ok) return true;
     }
-    passed = !tried;
+    return !tried;
   });
-  if (rc != 0) {
-    aReport += detail + "\r\n";
-    passed = false;
-  }
-  if (!passed) {
-    aReport += kNetworkCheckAdvice;
-    aErrMsg = kNetworkCheckFailed;
-  }
-  return passed;
 }
 
 } // namespace ky

@@ -56,4 +56,8 @@ int RunNetCheck(const Args& aArgs);
 // CmdRules.cpp
 int RunRules(const Args& aArgs);
 
+// CmdManifest.cpp
+int RunManifest(const Args& aArgs);
+int RunVersion(const Args& aArgs);
+
 } // namespace kyctl

@@ -42,6 +42,8 @@ const Command kCommands[] = {
     {"login", "USER  (password from the terminal, or the first line of stdin)", RunLogin},
     {"netcheck", "[MODE]  (0 all servers, 1 trade and file, 2 upgrade)", RunNetCheck},
     {"rules", "show", RunRules},
+    {"manifest", "show FILE(.xml local copy | .gz server copy) | pack IN.xml OUT.gz", RunManifest},
+    {"version", "", RunVersion},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 

@@ -7,9 +7,6 @@
 #include "KySecurityInterface.h"
 #include "VelaCoreTestSupport.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 extern "C" const char* __lsan_default_suppressions() { return "leak:TKyBiSafe::BiSafe_Initialize\n"; }
 
 namespace {
@@ -19,18 +16,6 @@ using namespace std::chrono;
 
 constexpr char kPin[] = "key-pin-1";
 constexpr char kHost[] = "127.0.0.1";
-
-int DeadPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 class CertE2E : public ::testing::Test {
 protected:

@@ -11,9 +11,6 @@
 #include "KyXMLDoc.h"
 #include "VelaCoreTestSupport.h"
 
-#include <netinet/in.h>
-#include <sys/socket.h>
-
 namespace {
 
 using namespace velatest;
@@ -22,19 +19,6 @@ constexpr char kCorpA[] = "10000000000000000001";
 constexpr char kBankCorp[] = "00000000000000000000";
 constexpr char kPassword[] = "Ky123456"; // the seeded users' password
 constexpr char kHost[] = "127.0.0.1";
-
-// A loopback port nobody listens on.
-int DeadPort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  ::close(fd);
-  return ntohs(addr.sin_port);
-}
 
 std::string Ok(const char* aName, int aPort) {
   return std::string("尝试与 ") + aName + "(127.0.0.1:" + std::to_string(aPort) + ") 通讯连接成功...\r\n";
