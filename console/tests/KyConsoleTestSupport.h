@@ -1,0 +1,182 @@
+// What the console's GUI tests share: a bank of their own (the KyBankSim
+// program on free loopback ports, with an installation it wrote), the
+// installation loaded as the console loads it, and the application object
+// with the hands that work modal dialogs (KyGuiTestSupport.h).
+#pragma once
+
+#include "KyGuiTestSupport.h"
+#include "KyMessage.h"
+#include "KyShareUnit.h"
+#include "KySysConfig.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace kytest {
+
+namespace fs = std::filesystem;
+
+// A file's bytes ("" when it cannot be read).
+inline std::string ReadText(const fs::path& aFile) {
+  std::FILE* in = std::fopen(aFile.c_str(), "rb");
+  if (!in) return {};
+  std::string text;
+  char buffer[4096];
+  for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  std::fclose(in);
+  return text;
+}
+
+// Whether aPort is free on loopback now.
+inline bool PortFree(int aPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(std::uint16_t(aPort));
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A port base whose service ports (base + 0, 10, ..., 50) are all free.
+inline int FreePortBase() {
+  std::mt19937 random(std::random_device{}());
+  for (int tries = 0; tries < 200; ++tries) {
+    const int base = 20000 + int(random() % 3000) * 10;
+    bool free = true;
+    for (int offset = 0; offset <= 50 && free; offset += 10) free = PortFree(base + offset);
+    if (free) return base;
+  }
+  return 0;
+}
+
+// Runs aArgs, the program first, and waits: its exit status (-1 when it
+// could not run).
+inline int RunProgram(const std::vector<std::string>& aArgs, const std::string& aOutput = "/dev/null") {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::FILE* out = std::freopen(aOutput.c_str(), "w", stdout);
+    (void)out;
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    std::vector<std::string> args = aArgs;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(args[0].c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The KyBankSim program (aProgram) serving aData on aBase, started here and
+// stopped (SIGTERM) when it goes. Ready once it has printed its ports.
+class BankProgram {
+public:
+  BankProgram(const std::string& aProgram, const std::string& aData, int aBase,
+              const std::vector<std::string>& aArgs = {}) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      std::vector<std::string> args = {aProgram, "--data", aData, "--port-base", std::to_string(aBase)};
+      args.insert(args.end(), aArgs.begin(), aArgs.end());
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(aProgram.c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    if (FPid < 0) {
+      ::close(out[0]);
+      return;
+    }
+    std::FILE* lines = ::fdopen(out[0], "r");
+    char line[512] = {};
+    while (std::fgets(line, sizeof line, lines))
+      if (std::strncmp(line, "KyBankSim trade=", 16) == 0) {
+        Ready = true;
+        break;
+      }
+    std::fclose(lines);
+  }
+  ~BankProgram() { Stop(); }
+  BankProgram(const BankProgram&) = delete;
+  BankProgram& operator=(const BankProgram&) = delete;
+
+  void Stop() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    int status = 0;
+    ::waitpid(FPid, &status, 0);
+    FPid = -1;
+  }
+
+  bool Ready = false;
+
+private:
+  pid_t FPid = -1;
+};
+
+// A bank with an installation: KyBankSim --init writes Home, then serves
+// Data on Base. The installation becomes the process's (KY_HOME) and is
+// loaded as the console loads it.
+struct BankInstallation {
+  BankInstallation(const std::string& aProgram, const fs::path& aRoot, const std::vector<std::string>& aInitArgs = {},
+                   const std::vector<std::string>& aRunArgs = {}) {
+    Root = aRoot;
+    Data = (aRoot / "bank").string();
+    Home = (aRoot / "home").string();
+    Base = FreePortBase();
+    std::vector<std::string> init = {aProgram, "--data", Data, "--home", Home, "--init", "--port-base",
+                                     std::to_string(Base), "--seed-password", Password};
+    init.insert(init.end(), aInitArgs.begin(), aInitArgs.end());
+    InitStatus = RunProgram(init, (aRoot / "init.log").string());
+    std::vector<std::string> run = {"--seed-password", Password};
+    run.insert(run.end(), aRunArgs.begin(), aRunArgs.end());
+    Program = std::make_unique<BankProgram>(aProgram, Data, Base, run);
+    ::setenv("KY_HOME", Home.c_str(), 1);
+    KyShareUnitLoad();
+    std::string error;
+    LoadStatus = KySysInit(error);
+    LoadError = error;
+    ky::InstallMessageHooks();
+  }
+  ~BankInstallation() {
+    Program.reset();
+    KyShareUnitUnload();
+    ::unsetenv("KY_HOME");
+  }
+
+  bool Ready() const { return InitStatus == 0 && Program && Program->Ready && LoadStatus == 0; }
+
+  std::string Password = "Ky123456";
+  fs::path Root;
+  std::string Data, Home;
+  int Base = 0;
+  int InitStatus = -1;
+  int LoadStatus = -1;
+  std::string LoadError;
+  std::unique_ptr<BankProgram> Program;
+};
+
+} // namespace kytest

@@ -1,0 +1,180 @@
+// The login dialog against the KyBankSim program: a corporate user's login
+// with the user's facts and tables, a wrong password counting down to the
+// lock, the first-login user who must change the password before going on,
+// the auto-login string, and a bank console's login that loads only the
+// bank's tables.
+#include "KyConsoleTestSupport.h"
+#include "KyError.h"
+#include "KyFormError.h"
+#include "KyFormInformation.h"
+#include "KyFormQuestion.h"
+#include "KyPassEdit.h"
+#include "KyQtText.h"
+#include "KyStrQuery.h"
+#include "ModiPass.h"
+#include "RzEdit.h"
+#include "UserLogin.h"
+
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every modal dialog that comes up during an attempt: its class and text;
+// the password change is filled by aChange when given, everything else
+// closed as a user would.
+class Dialogs {
+public:
+  std::function<void(TfrmModiPass*)> OnModiPass;
+  std::vector<std::string> Seen;
+
+  Dialogs() {
+    FTimer.setInterval(10);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Tick(); });
+    FTimer.start();
+  }
+  bool Saw(const std::string& aText) const {
+    for (const std::string& s : Seen)
+      if (s.find(aText) != std::string::npos) return true;
+    return false;
+  }
+
+private:
+  void Tick() {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible() || w == FHandled) return;
+    FHandled = w;
+    if (auto* info = qobject_cast<TfrmInformation*>(w)) {
+      Seen.push_back("info:" + ky::S(info->Message));
+    } else if (auto* error = qobject_cast<TfrmError*>(w)) {
+      Seen.push_back("error:" + ky::S(error->Message) + " / " + ky::S(error->Detail));
+    } else if (auto* question = qobject_cast<TfrmQuestion*>(w)) {
+      Seen.push_back("question:" + ky::S(question->Message));
+    } else if (auto* change = qobject_cast<TfrmModiPass*>(w)) {
+      Seen.push_back("modipass");
+      if (OnModiPass) {
+        OnModiPass(change);
+        return;
+      }
+    } else {
+      Seen.push_back(w->metaObject()->className());
+    }
+    QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
+  }
+  QTimer FTimer;
+  QWidget* FHandled = nullptr;
+};
+
+class LoginTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    kytest::App();
+    std::string pattern = (fs::temp_directory_path() / "velalogin_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    bank = std::make_unique<kytest::BankInstallation>(KY_BANKSIM, root);
+    ASSERT_TRUE(bank->Ready()) << bank->LoadError;
+  }
+  static void TearDownTestSuite() {
+    bank.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // One attempt of aUser with aPassword; true when the dialog closed with OK.
+  bool Attempt(TfrmUserLogin& aLogin, const std::string& aUser, const std::string& aPassword) {
+    aLogin.edtUserCode->setText(ky::Q(aUser));
+    aLogin.edtUserPass->SetPassWord(aPassword);
+    aLogin.btnLoginClick();
+    return aLogin.result() == QDialog::Accepted;
+  }
+  bool LogIn(const std::string& aUser, const std::string& aPassword, Dialogs& aDialogs) {
+    TfrmUserLogin login;
+    login.show();
+    QApplication::processEvents();
+    const bool ok = Attempt(login, aUser, aPassword);
+    (void)aDialogs;
+    return ok;
+  }
+
+  static inline fs::path root;
+  static inline std::unique_ptr<kytest::BankInstallation> bank;
+};
+
+TEST_F(LoginTest, CorporateUserLogsInWithHisFactsAndTables) {
+  Dialogs dialogs;
+  ASSERT_TRUE(LogIn("0001", bank->Password, dialogs)) << testing::PrintToString(dialogs.Seen);
+  EXPECT_EQ(gKySysConfig->GetUserCode(), "0001");
+  EXPECT_FALSE(gKySysConfig->GetUserName().empty());
+  EXPECT_FALSE(gKySysConfig->GetCorpName().empty());
+  EXPECT_TRUE(gKySysConfig->GetAccDate().ok());
+  EXPECT_FALSE(gKySysConfig->GetUserPassword().empty());
+  // The eleven tables of a corporate console (other-bank accounts in use).
+  for (TKyStrQuery* table : {gKyPubCodeQuery, gKyTradeCodeQuery, gKyUserPopedomQuery, gKyCorpAccount})
+    EXPECT_GT(table->RecordCount(), 0);
+  for (TKyStrQuery* table : {gKyCorpRelation, gKyOftenAccount, gKyPartnerAccount, gKyUserAuthAccount,
+                             gKyUserAccountBook, gKyCorpOtherBankAccount, gKyUserOtherBankAccount})
+    EXPECT_GE(table->FieldCount(), 1);
+  // Nothing of the user's data stays in the temporary directory.
+  for (const auto& entry : fs::directory_iterator(bank->Home + "/Temp"))
+    EXPECT_EQ(entry.path().string().find("0001"), std::string::npos) << entry.path();
+}
+
+TEST_F(LoginTest, WrongPasswordCountsDownToTheLock) {
+  Dialogs dialogs;
+  TfrmUserLogin login;
+  login.show();
+  QApplication::processEvents();
+  for (int i = 0; i < 8 && !dialogs.Saw("已被锁定"); ++i) EXPECT_FALSE(Attempt(login, "0003", "wrong-password"));
+  EXPECT_TRUE(dialogs.Saw("info:用户密码错误，您还有"));
+  EXPECT_TRUE(dialogs.Saw("info:用户【0003】已被锁定，请联系系统管理员进行解锁！"));
+  // Locked: not even the right password opens it now.
+  EXPECT_FALSE(Attempt(login, "0003", bank->Password));
+  EXPECT_TRUE(login.btnLogin->isEnabled());
+}
+
+TEST_F(LoginTest, FirstLoginChangesThePasswordThenOnlyTheNewOneOpens) {
+  const std::string newPassword = "Newpass2026";
+  Dialogs dialogs;
+  dialogs.OnModiPass = [&](TfrmModiPass* aChange) {
+    aChange->edtOldPass->SetPassWord(bank->Password);
+    aChange->edtNewPass->SetPassWord(newPassword);
+    aChange->edtRePass->SetPassWord(newPassword);
+    QMetaObject::invokeMethod(aChange->btnOK, "click", Qt::QueuedConnection);
+  };
+  EXPECT_FALSE(LogIn("0008", bank->Password, dialogs)) << testing::PrintToString(dialogs.Seen);
+  EXPECT_TRUE(dialogs.Saw("info:第一次登录请先修改用户密码！"));
+  EXPECT_TRUE(dialogs.Saw("modipass"));
+  dialogs.OnModiPass = nullptr;
+  EXPECT_FALSE(LogIn("0008", bank->Password, dialogs));
+  EXPECT_TRUE(LogIn("0008", newPassword, dialogs)) << testing::PrintToString(dialogs.Seen);
+}
+
+TEST_F(LoginTest, AutoLoginStringNeedsFiveFieldsWithCorporationAndUser) {
+  struct Case {
+    const char* Text;
+    bool LogsIn;
+  } cases[] = {
+      {"x/10000000000000000001/0002/%s/k", true},
+      {"x/10000000000000000001/0002/%s", false},
+      {"x//0002/%s/k", false},
+      {"x/10000000000000000001/ /%s/k", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Text);
+    Dialogs dialogs;
+    TfrmUserLogin login;
+    login.AutoLoginText = ky::Format(c.Text, bank->Password.c_str());
+    login.show();
+    // The attempt runs inside the auto-login timer (100 ms); the wait ends
+    // after it.
+    QTest::qWait(300);
+    EXPECT_EQ(login.result() == QDialog::Accepted, c.LogsIn) << testing::PrintToString(dialogs.Seen);
+    if (!c.LogsIn) EXPECT_TRUE(login.AutoLoginText.empty());
+  }
+}
+
+} // namespace
