@@ -34,12 +34,17 @@ QPixmap BuiltInBanner(int aWidth, int aHeight, const QString& aCaption) {
     const QString name = Q(gKySysConfig->GetRegProductName()).trimmed();
     if (!name.isEmpty()) product = bank + name;
   }
+  // The dialog's own face, larger, with a shadow for weight: a bold face
+  // is a second CJK font file to open, which costs the login dialog a
+  // noticeable part of its start.
   QFont title = DialogFont();
-  title.setPointSize(15);
-  title.setBold(true);
+  title.setPointSize(16);
   p.setFont(title);
+  const QRect titleRect(16, 0, aWidth - 32, aHeight * 2 / 3);
+  p.setPen(QColor(0x10, 0x2a, 0x50, 160));
+  p.drawText(titleRect.translated(1, 1), Qt::AlignLeft | Qt::AlignBottom, product);
   p.setPen(Qt::white);
-  p.drawText(QRect(16, 0, aWidth - 32, aHeight * 2 / 3), Qt::AlignLeft | Qt::AlignBottom, product);
+  p.drawText(titleRect, Qt::AlignLeft | Qt::AlignBottom, product);
   QFont caption = DialogFont();
   caption.setPointSize(10);
   p.setFont(caption);

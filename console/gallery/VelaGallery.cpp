@@ -5,6 +5,7 @@
 // installations are written by KyBankSim (--init) in a temporary directory.
 #include "CheckVersion.h"
 #include "ControlCenter.h"
+#include "KyConsoleStart.h"
 #include "KyFormProcess.h"
 #include "KyMessage.h"
 #include "KyPassEdit.h"
@@ -105,6 +106,8 @@ bool UseInstallation(const fs::path& aRoot, const std::vector<std::string>& aExt
     return false;
   }
   ky::InstallMessageHooks();
+  // The title the console takes from the installation, as Vela does.
+  QApplication::setApplicationDisplayName(ky::Q(ky::ConsoleApplicationTitle()));
   return true;
 }
 
