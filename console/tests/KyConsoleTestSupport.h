@@ -85,15 +85,20 @@ inline int RunProgram(const std::vector<std::string>& aArgs, const std::string& 
 }
 
 // The KyBankSim program (aProgram) serving aData on aBase, started here and
-// stopped (SIGTERM) when it goes. Ready once it has printed its ports.
+// stopped (SIGTERM) when it goes. Ready once it has printed its ports. With
+// aLog, its standard error (one line per request with --verbose) goes there.
 class BankProgram {
 public:
   BankProgram(const std::string& aProgram, const std::string& aData, int aBase,
-              const std::vector<std::string>& aArgs = {}) {
+              const std::vector<std::string>& aArgs = {}, const std::string& aLog = {}) {
     int out[2];
     if (::pipe(out) != 0) return;
     FPid = ::fork();
     if (FPid == 0) {
+      if (!aLog.empty()) {
+        std::FILE* log = std::freopen(aLog.c_str(), "a", stderr);
+        (void)log;
+      }
       ::dup2(out[1], STDOUT_FILENO);
       ::close(out[0]);
       ::close(out[1]);
@@ -142,7 +147,8 @@ private:
 // loaded as the console loads it.
 struct BankInstallation {
   BankInstallation(const std::string& aProgram, const fs::path& aRoot, const std::vector<std::string>& aInitArgs = {},
-                   const std::vector<std::string>& aRunArgs = {}) {
+                   const std::vector<std::string>& aRunArgs = {}, const std::string& aPassword = "Ky123456") {
+    Password = aPassword;
     Root = aRoot;
     Data = (aRoot / "bank").string();
     Home = (aRoot / "home").string();
@@ -151,9 +157,8 @@ struct BankInstallation {
                                      std::to_string(Base), "--seed-password", Password};
     init.insert(init.end(), aInitArgs.begin(), aInitArgs.end());
     InitStatus = RunProgram(init, (aRoot / "init.log").string());
-    std::vector<std::string> run = {"--seed-password", Password};
-    run.insert(run.end(), aRunArgs.begin(), aRunArgs.end());
-    Program = std::make_unique<BankProgram>(aProgram, Data, Base, run);
+    BankPath = aProgram;
+    Start(aRunArgs);
     ::setenv("KY_HOME", Home.c_str(), 1);
     KyShareUnitLoad();
     std::string error;
@@ -169,7 +174,37 @@ struct BankInstallation {
 
   bool Ready() const { return InitStatus == 0 && Program && Program->Ready && LoadStatus == 0; }
 
+  // (Re)starts the bank on its state with aRunArgs (e.g. "--param",
+  // "190=12"); every request it answers is a line of Log.
+  bool Start(const std::vector<std::string>& aRunArgs = {}) {
+    Program.reset();
+    std::vector<std::string> run = {"--seed-password", Password, "--verbose"};
+    run.insert(run.end(), aRunArgs.begin(), aRunArgs.end());
+    Program = std::make_unique<BankProgram>(BankPath, Data, Base, run, Log());
+    return Program->Ready;
+  }
+  std::string Log() const { return (Root / "bank.log").string(); }
+  // Whether the bank has answered trade aTrCode of aUser since the log was
+  // last cleared.
+  bool Answered(const std::string& aTrCode, const std::string& aUser) const {
+    const std::string log = ReadText(Log());
+    for (std::size_t at = 0; at < log.size();) {
+      std::size_t end = log.find('\n', at);
+      if (end == std::string::npos) end = log.size();
+      const std::string line = log.substr(at, end - at);
+      if (line.find(" tr_code=" + aTrCode + " ") != std::string::npos &&
+          line.find(" user=" + aUser + " ") != std::string::npos)
+        return true;
+      at = end + 1;
+    }
+    return false;
+  }
+  void ClearLog() const {
+    if (std::FILE* f = std::fopen(Log().c_str(), "w")) std::fclose(f);
+  }
+
   std::string Password = "Ky123456";
+  std::string BankPath;
   fs::path Root;
   std::string Data, Home;
   int Base = 0;

@@ -19,6 +19,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <fstream>
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -29,6 +31,9 @@ namespace fs = std::filesystem;
 class Dialogs {
 public:
   std::function<void(TfrmModiPass*)> OnModiPass;
+  // The answer to a question (true: Yes); without it every question is
+  // closed, which answers No.
+  std::function<bool(const std::string&)> OnQuestion;
   std::vector<std::string> Seen;
 
   Dialogs() {
@@ -53,6 +58,10 @@ private:
       Seen.push_back("error:" + ky::S(error->Message) + " / " + ky::S(error->Detail));
     } else if (auto* question = qobject_cast<TfrmQuestion*>(w)) {
       Seen.push_back("question:" + ky::S(question->Message));
+      if (OnQuestion && OnQuestion(ky::S(question->Message))) {
+        QMetaObject::invokeMethod(question->btnYes, "click", Qt::QueuedConnection);
+        return;
+      }
     } else if (auto* change = qobject_cast<TfrmModiPass*>(w)) {
       Seen.push_back("modipass");
       if (OnModiPass) {
@@ -75,7 +84,8 @@ protected:
     std::string pattern = (fs::temp_directory_path() / "velalogin_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     root = pattern;
-    bank = std::make_unique<kytest::BankInstallation>(KY_BANKSIM, root);
+    bank = std::make_unique<kytest::BankInstallation>(KY_BANKSIM, root, std::vector<std::string>{},
+                                                       std::vector<std::string>{}, "abcdefgh");
     ASSERT_TRUE(bank->Ready()) << bank->LoadError;
   }
   static void TearDownTestSuite() {
@@ -175,6 +185,95 @@ TEST_F(LoginTest, AutoLoginStringNeedsFiveFieldsWithCorporationAndUser) {
     EXPECT_EQ(login.result() == QDialog::Accepted, c.LogsIn) << testing::PrintToString(dialogs.Seen);
     if (!c.LogsIn) EXPECT_TRUE(login.AutoLoginText.empty());
   }
+}
+
+// A password about to expire: Yes opens the password change and ends the
+// attempt (signed off, as the bank accepted the user); No logs in.
+TEST_F(LoginTest, ExpiringPasswordOffersTheChangeAndNoGoesOn) {
+  const std::string question = "question:您的用户密码将在3天后过期，是否现在修改用户密码？";
+  {
+    Dialogs yes;
+    yes.OnQuestion = [](const std::string&) { return true; };
+    bank->ClearLog();
+    EXPECT_FALSE(LogIn("0006", bank->Password, yes)) << testing::PrintToString(yes.Seen);
+    EXPECT_EQ(yes.Seen, (std::vector<std::string>{question, "modipass"}));
+    EXPECT_TRUE(bank->Answered("190002", "0006"));
+  }
+
+  Dialogs no;
+  bank->ClearLog();
+  EXPECT_TRUE(LogIn("0006", bank->Password, no)) << testing::PrintToString(no.Seen);
+  EXPECT_EQ(no.Seen, std::vector<std::string>{question});
+  EXPECT_FALSE(bank->Answered("190002", "0006"));
+}
+
+// A step failing after the bank accepted the user signs the user off: here
+// the tables, the archive replaced (while the question is up) by one that
+// holds only the code table.
+TEST_F(LoginTest, AFailedLoadSignsOff) {
+  Dialogs dialogs;
+  dialogs.OnQuestion = [this](const std::string&) {
+    const fs::path src = root / "forge";
+    fs::create_directories(src);
+    std::ofstream(src / "dict") << "DICTTYPE|SERINO|VALUE|\r\n0|190|6|\r\n";
+    const std::string archive = bank->Data + "/Files/10000000000000000001/0006.tar.gz";
+    EXPECT_EQ(kytest::RunProgram({"/bin/tar", "-czf", archive, "-C", src.string(), "dict"}), 0);
+    return false;
+  };
+  bank->ClearLog();
+  EXPECT_FALSE(LogIn("0006", bank->Password, dialogs));
+  ASSERT_EQ(dialogs.Seen.size(), 2u) << testing::PrintToString(dialogs.Seen);
+  EXPECT_EQ(dialogs.Seen[1].rfind("error:加载系统数据出错！ / 加载交易码数据出错！", 0), 0u) << dialogs.Seen[1];
+  EXPECT_TRUE(bank->Answered("190002", "0006"));
+  for (const auto& entry : fs::directory_iterator(bank->Home + "/Temp"))
+    ADD_FAILURE() << "left in the temporary directory: " << entry.path();
+}
+
+// Parameters 190 (minimum length) and 147 (strength) hold only where the
+// platform checks the password (check_mode "0"); "0009" is checked by its
+// corporation, so neither applies to it. The seeded password is 8 letters of
+// one class: too short for 190=12, too weak for 147=1.
+TEST_F(LoginTest, PasswordRulesOfTheBankApplyWhereThePlatformChecks) {
+  const struct {
+    const char* Param;
+    const char* Message;
+  } rules[] = {
+      {"190=12", "info:您目前的用户密码长度过短，请先设置更加安全有效的用户密码后重新登录！"},
+      {"147=1", "info:您目前的用户密码安全等级较差，请先设置更加安全有效的用户密码后重新登录！"},
+  };
+  struct Restore {
+    ~Restore() { bank->Start({"--param", "190=6", "--param", "147=0"}); }
+  } restore;
+  for (const auto& rule : rules) {
+    SCOPED_TRACE(rule.Param);
+    ASSERT_TRUE(bank->Start({"--param", "190=6", "--param", "147=0", "--param", rule.Param}));
+    Dialogs checked;
+    bank->ClearLog();
+    EXPECT_FALSE(LogIn("0002", bank->Password, checked));
+    EXPECT_EQ(checked.Seen, (std::vector<std::string>{rule.Message, "modipass"}));
+    EXPECT_TRUE(bank->Answered("190002", "0002"));
+
+    Dialogs unchecked;
+    EXPECT_TRUE(LogIn("0009", bank->Password, unchecked)) << testing::PrintToString(unchecked.Seen);
+    EXPECT_TRUE(unchecked.Seen.empty()) << testing::PrintToString(unchecked.Seen);
+  }
+}
+
+// A bank console (the configured corporation is the bank's) loads the
+// bank's own tables only.
+TEST_F(LoginTest, BankUserLogsInOnTheBankConsole) {
+  const std::string corp = gKySysConfig->GetCorpCode();
+  gKySysConfig->SetCorpCode(gKySysConfig->GetBankCorpCode());
+  for (TKyStrQuery* table : {gKyPubCodeQuery, gKyTradeCodeQuery, gKyUserPopedomQuery, gKyCorpAccount}) table->Clear();
+  Dialogs dialogs;
+  const bool ok = LogIn("9001", bank->Password, dialogs);
+  gKySysConfig->SetCorpCode(corp);
+  ASSERT_TRUE(ok) << testing::PrintToString(dialogs.Seen);
+  EXPECT_EQ(gKySysConfig->GetUserName(), "郑管理");
+  EXPECT_FALSE(gKySysConfig->GetOrganName().empty());
+  for (TKyStrQuery* table : {gKyPubCodeQuery, gKyTradeCodeQuery, gKyUserPopedomQuery})
+    EXPECT_GT(table->RecordCount(), 0);
+  EXPECT_EQ(gKyCorpAccount->RecordCount(), 0);
 }
 
 } // namespace

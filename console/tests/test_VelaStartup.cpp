@@ -172,6 +172,31 @@ TEST_F(StartupTest, SecondConsoleOfTheKindIsTurnedAwayUnlessMultiInstance) {
   ::waitpid(first, nullptr, 0);
 }
 
+// The program itself on screens either side of 1024×768: below it, the
+// notice comes before the login dialog.
+TEST_F(StartupTest, ProgramOnASmallScreenGivesTheNoticeFirst) {
+  const struct {
+    int Width, Height;
+    const char* FirstDialog;
+  } cases[] = {{1023, 768, "TfrmInformation"}, {1024, 767, "TfrmInformation"}, {1024, 768, "TfrmUserLogin"}};
+  fs::create_directories(root / "run-program");
+  fs::permissions(root / "run-program", fs::perms::owner_all);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.Width) + "x" + std::to_string(c.Height));
+    const fs::path screen = root / "screen.json";
+    std::ofstream(screen) << "{\"screens\":[{\"name\":\"s\",\"x\":0,\"y\":0,\"width\":" << c.Width
+                          << ",\"height\":" << c.Height << ",\"logicalDpi\":96}]}";
+    const fs::path shown = root / "shown.txt";
+    fs::remove(shown);
+    EXPECT_EQ(kytest::RunProgram({"/usr/bin/env", "QT_QPA_PLATFORM=offscreen:configfile=" + screen.string(),
+                                  std::string("LD_PRELOAD=") + KY_SHOWN_PROBE, "KY_SHOWN_PROBE_FILE=" + shown.string(),
+                                  "KY_HOME=" + home.string(), "XDG_RUNTIME_DIR=" + (root / "run-program").string(),
+                                  KY_VELA}),
+              0);
+    EXPECT_EQ(kytest::ReadText(shown), c.FirstDialog);
+  }
+}
+
 TEST(StartupScreen, BelowTheConsolesMinimum) {
   struct Case {
     int Width, Height;
