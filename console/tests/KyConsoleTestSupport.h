@@ -11,6 +11,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -95,6 +96,8 @@ public:
     if (::pipe(out) != 0) return;
     FPid = ::fork();
     if (FPid == 0) {
+      // A test that is killed takes its bank with it.
+      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
       if (!aLog.empty()) {
         std::FILE* log = std::freopen(aLog.c_str(), "a", stderr);
         (void)log;

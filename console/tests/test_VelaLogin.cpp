@@ -20,6 +20,7 @@
 #include <QTimer>
 
 #include <fstream>
+#include <sstream>
 
 namespace {
 
@@ -131,6 +132,25 @@ TEST_F(LoginTest, CorporateUserLogsInWithHisFactsAndTables) {
   // Nothing of the user's data stays in the temporary directory.
   for (const auto& entry : fs::directory_iterator(bank->Home + "/Temp"))
     EXPECT_EQ(entry.path().string().find("0001"), std::string::npos) << entry.path();
+
+  // What the login sent, as the bank recorded it: the public address the
+  // bank's page reported, the machine's serial number, the version, typed
+  // (not automatic).
+  const std::string listing = (root / "logins.txt").string();
+  ASSERT_EQ(kytest::RunProgram({KY_BANKSIM, "--data", bank->Data, "--logins"}, listing), 0);
+  std::string last;
+  std::istringstream lines(kytest::ReadText(listing));
+  for (std::string line; std::getline(lines, line);)
+    if (line.find("\t0001\t") != std::string::npos) last = line;
+  std::vector<std::string> fields;
+  std::istringstream cells(last);
+  for (std::string cell; std::getline(cells, cell, '\t');) fields.push_back(cell);
+  ASSERT_EQ(fields.size(), 9u) << last;
+  EXPECT_EQ(fields[1], "10000000000000000001");
+  EXPECT_FALSE(fields[4].empty()) << "cpu_serial_no";
+  EXPECT_EQ(fields[5], gKySysConfig->GetVersion());
+  EXPECT_EQ(fields[6], "0");
+  EXPECT_EQ(fields[7], "127.0.0.1");
 }
 
 TEST_F(LoginTest, WrongPasswordCountsDownToTheLock) {
