@@ -1,5 +1,6 @@
 #include "ModiPass.h"
 
+#include "KyDialogParts.h"
 #include "KyEncryption.h"
 #include "KyEnvelope.h"
 #include "KyError.h"
@@ -138,14 +139,8 @@ TfrmModiPass::TfrmModiPass(int aMode, const TTokenInfo& aToken, QWidget* aParent
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  btnOK = new QPushButton(QStringLiteral("确定(&O)"), panel);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setFixedSize(75, 25);
-  btnCancel = new QPushButton(QStringLiteral("取消(&C)"), panel);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setFixedSize(75, 25);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  btnOK = ky::AddButton(buttons, QStringLiteral("确定(&O)"), "btnOK");
+  btnCancel = ky::AddButton(buttons, QStringLiteral("取消(&C)"), "btnCancel");
   grid->addLayout(buttons, 6, 0, 1, 2);
   grid->setColumnStretch(1, 1);
 

@@ -1,5 +1,6 @@
 #include "SecuConfig.h"
 
+#include "KyDialogParts.h"
 #include "KyError.h"
 #include "KyFormFunction.h"
 #include "KyMessage.h"
@@ -178,14 +179,8 @@ TfrmSecuConfig::TfrmSecuConfig(QWidget* aParent) : TfrmBase(aParent) {
 
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
-  btnOK = new QPushButton(QStringLiteral("确定(&O)"), panel);
-  btnOK->setObjectName(QStringLiteral("btnOK"));
-  btnOK->setFixedSize(75, 25);
-  btnCancel = new QPushButton(QStringLiteral("取消(&C)"), panel);
-  btnCancel->setObjectName(QStringLiteral("btnCancel"));
-  btnCancel->setFixedSize(75, 25);
-  buttons->addWidget(btnOK);
-  buttons->addWidget(btnCancel);
+  btnOK = ky::AddButton(buttons, QStringLiteral("确定(&O)"), "btnOK");
+  btnCancel = ky::AddButton(buttons, QStringLiteral("取消(&C)"), "btnCancel");
   column->addLayout(buttons);
 
   connect(cbbCertType, &QComboBox::currentIndexChanged, this, [this] { CertTypeChanged(); });
