@@ -167,7 +167,8 @@ QString TfrmModiPass::Init() {
     edit->SetMustUseSoftKeyboard(mustUseKeyboard);
   }
   if (FMode == 1) {
-    edtUserName->setText(ky::Q(FToken.TokenName));
+    // The key as the login's list shows it.
+    edtUserName->setText(ky::Q(FToken.TokenLabel));
     const int minLength = PinBound(edtPinMinLength), maxLength = PinBound(edtPinMaxLength);
     // A bound of 0 is no bound: the edits keep a real maximum all the same.
     for (TKyPassEdit* edit : {edtNewPass, edtRePass}) edit->setMaxLength(maxLength > 0 ? maxLength : kMaxPinLength);

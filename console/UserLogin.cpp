@@ -72,6 +72,14 @@ struct Secret {
   ~Secret() { OPENSSL_cleanse(Text.data(), Text.size()); }
 };
 
+// Wipes the certificate password the secure channel holds.
+void ForgetCertPassword() {
+  TKySecurity* security = KySecurity();
+  auto& held = const_cast<std::string&>(security->GetCertPassword());
+  OPENSSL_cleanse(held.data(), held.size());
+  security->SetCertPassword(std::string());
+}
+
 // A user code that may name a file: letters and digits only.
 bool IsPlainUserCode(const std::string& aCode) {
   if (aCode.empty()) return false;
@@ -453,12 +461,12 @@ bool TfrmUserLogin::IdentifyByCertificate() {
     const Secret pin{edtUKeyPass->PassWord()};
     security->SetCertPassword(pin.Text);
   }
+  // The PIN stays with the channel: the vendor library asks for it again
+  // whenever it works on the key (the certificate renewal of this attempt,
+  // the signatures of some vendors). An attempt that logs nobody in forgets it.
   const int rc = security->ImportCertInfo(*token, message, detail) != 0 ? -1
                  : security->GetUserCertInfo(message, detail) != 0     ? -1
                                                                        : 0;
-  std::string wipe = security->GetCertPassword();
-  OPENSSL_cleanse(wipe.data(), wipe.size());
-  security->SetCertPassword(std::string());
   if (rc != 0) {
     KyMessageError(message, detail);
     return false;
@@ -614,6 +622,7 @@ void TfrmUserLogin::btnLoginClick() {
     done = Accepted(answer);
   } while (false);
   if (FLoggedIn && FSignOffNeeded) SignOff();
+  if (secure && !done) ForgetCertPassword();
   ky::RemoveUserData();
   if (Terminated) {
     reject();

@@ -42,6 +42,18 @@ TKySysConfig& Config() {
   return *gKySysConfig;
 }
 
+// The user whose certificate is checked: the one the certificate in use
+// names. During a login the configured user code is still the last user's
+// until the bank accepts this one; without a certificate it is the only one.
+std::string CertUserCode(const TKySysConfig& aConfig) {
+  std::string user;
+  try {
+    user = Trim(KySecurity()->UserCertInfo().UserCode);
+  } catch (const std::exception&) {
+  }
+  return user.empty() ? Trim(aConfig.GetUserCode()) : user;
+}
+
 // A fresh head with aTrCode and the body org_code, vela_corp_no, user_no.
 // False with "初始化报文头出错！" and the reason.
 bool InitCertRequest(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const char* aTrCode, std::string& aErrMsg,
@@ -57,7 +69,7 @@ bool InitCertRequest(std::unique_ptr<TKyXMLDoc>& aXMLDoc, const char* aTrCode, s
   doc.UpdateChildNodeText("head", "tr_code", aTrCode);
   doc.AppendChildNode("body", "org_code", config.GetOrganCode());
   doc.AppendChildNode("body", "vela_corp_no", config.GetCorpCode());
-  doc.AppendChildNode("body", "user_no", Trim(config.GetUserCode()));
+  doc.AppendChildNode("body", "user_no", CertUserCode(config));
   return true;
 }
 
