@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 using namespace std::chrono;
 
 constexpr char kCorpA[] = "10000000000000000001";
-constexpr char kBankCode[] = "00000000000000000000";
 constexpr char kPin[] = "123456";
 constexpr char kPassword[] = "Ky123456"; // the seeded users' login password
 // The keys follow the user codes of corporation A: 0001, 0002, 0003, ...
@@ -186,12 +185,10 @@ protected:
   }
 
   // The bank's options; aAcdt its accounting date ("" today). User 0002 may
-  // not renew online. The certificate issuer the login hands to the key list
-  // (parameter 224) is the bank's code, as the keys' certificates name their
-  // bank (O): the key list leaves out the keys of other issuers.
+  // not renew online.
   static std::vector<std::string> RunArgs(const std::string& aAcdt) {
-    std::vector<std::string> args = {"--secure-port-base", std::to_string(securePortBase), "--refuse-renewal", "0002",
-                                     "--param",            std::string("224=") + kBankCode};
+    std::vector<std::string> args = {"--secure-port-base", std::to_string(securePortBase), "--refuse-renewal",
+                                     "0002"};
     if (!aAcdt.empty()) args.insert(args.end(), {"--acdt", aAcdt});
     return args;
   }

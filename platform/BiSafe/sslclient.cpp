@@ -435,18 +435,11 @@ KY_EXPORT int sslclient_handshake(void* aHandle, const char* aHost) {
   if (!ctx) return Fail(SSLCLIENT_ERR_HANDSHAKE, "cannot create the TLS context");
   conn->Ctx = ctx;
   SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   {
     std::lock_guard lock(G().Lock);
     if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
-    // Before any certificate is imported the library still connects, as the
-    // vendor's does: the login fetches the version manifest from a secure
-    // upgrade server before the user's key is opened. Such a connection is
-    // encrypted but checks no server, which is no weaker than the plain
-    // upgrade channel. With a user's certificate the server must chain to an
-    // imported root.
-    const bool anonymous = G().Roots.empty() && !G().User.Cert;
-    if (G().Roots.empty() && !anonymous) return FailLocked(SSLCLIENT_ERR_CERT, "no root certificate imported");
-    SSL_CTX_set_verify(ctx, anonymous ? SSL_VERIFY_NONE : SSL_VERIFY_PEER, nullptr);
+    if (G().Roots.empty()) return FailLocked(SSLCLIENT_ERR_CERT, "no root certificate imported");
     X509_STORE* store = SSL_CTX_get_cert_store(ctx);
     for (X509* root : G().Roots) X509_STORE_add_cert(store, root);
     if (G().User.Cert) {

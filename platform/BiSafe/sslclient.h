@@ -101,9 +101,8 @@ int sslclient_setproxy(int aType, const char* aHost, int aPort, const char* aUse
 /* Opens a TCP connection; *aHandle receives the connection. */
 int sslclient_connect(const char* aHost, int aPort, void** aHandle);
 /* TLS 1.2 or later with the user's certificate; the server must chain to an
-   imported root and match aHost (DNS name, or IP address for a literal).
-   Before any certificate (user's or root) is imported the connection is made
-   without a client certificate and without checking the server. */
+   imported root and match aHost (DNS name, or IP address for a literal);
+   without a user's certificate imported none is offered. */
 int sslclient_handshake(void* aHandle, const char* aHost);
 /* Returns aCount when everything was sent. */
 int sslclient_send(void* aHandle, const char* aData, int aCount);

@@ -556,6 +556,15 @@ int TKyBiSafe::Initialize(std::string& aErrMsg, std::string& aErrDetail) {
       if (BiSafe_Initialize(reason) != 0) return fail(ky::Format("初始化%s安全库出错！", vendor), reason);
       SetInitialized(true);
       KyWriteLog(ltSecurity, ky::Format("初始化%s安全库成功", vendor), "");
+      // The bank's root goes in at once: connections made before the user's
+      // key is opened (the login's check of a secure upgrade server) verify
+      // the server too. A root file that is missing is reported when the
+      // certificates are imported.
+      const std::string root = GetRootCertFile();
+      if (!root.empty() && FileExists(root)) {
+        std::string reason;
+        if (BiSafe_ImportRootCert(root, reason) != 0) return fail("导入根证书出错！", reason);
+      }
     }
   } catch (const std::exception& e) {
     return fail(ky::Format("初始化%s安全库出错！", FVendor.c_str()), e.what());

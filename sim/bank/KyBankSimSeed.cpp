@@ -190,12 +190,13 @@ void SeedPubCodes(Db& aDb) {
     ins.BindAll(aType, aCode, aValue).Run();
   };
   // System parameters (221 "1": the bank's certificate service renews
-  // certificates online).
+  // certificates online; 224, the certificates' issuer, is the bank's code
+  // as the users' certificates name it, so that the key list keeps them).
   const std::vector<std::pair<int, std::string>> params = {
       {99, "模拟银行"}, {114, "09:00"}, {115, "18:00"}, {116, "30"}, {120, seed::kBankCorpCode},
       {121, "2099-12-31"}, {147, "0"}, {190, "6"}, {191, "30"}, {197, "0"}, {199, "09:00"},
       {200, "17:00"}, {201, "60"}, {207, "1"}, {209, "1"}, {210, "1"}, {212, "0"},
-      {215, "快捷菜单"}, {216, "0"}, {221, "1"}, {222, "15"}, {224, "KyBankSim CA"},
+      {215, "快捷菜单"}, {216, "0"}, {221, "1"}, {222, "15"}, {224, seed::kBankCorpCode},
       {235, "同意撤销"}, {236, "同意确认"}, {237, "复核通过"}, {238, "复核退回"},
       {239, "审批通过"}, {240, "审批退回"}, {241, "交易作废"}, {244, "1"}, {255, "0"},
       {264, "1"}, {275, "1"}, {278, "1"}, {326, "0"}, {512, "1"}, {516, "2"}, {518, "500"},
