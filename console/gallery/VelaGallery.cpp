@@ -47,23 +47,6 @@ void Save(QWidget* aWindow, const char* aName) {
   std::printf("%s\n", qPrintable(file));
 }
 
-// Grabs the next modal dialog of class aClass once it is up (after aReady
-// says it is in the state to show), then runs aThen on it.
-void WhenUp(const char* aClass, const char* aName, std::function<void(QWidget*)> aThen,
-            std::function<bool(QWidget*)> aReady = {}) {
-  auto* timer = new QTimer;
-  const std::string className = aClass;
-  QObject::connect(timer, &QTimer::timeout, [=] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || className != w->metaObject()->className() || (aReady && !aReady(w))) return;
-    timer->stop();
-    timer->deleteLater();
-    Save(w, aName);
-    aThen(w);
-  });
-  timer->start(20);
-}
-
 // Closes every modal dialog but the one named, as a user dismissing them.
 void DismissOthers(const char* aKeep) {
   auto* timer = new QTimer;

@@ -199,11 +199,15 @@ TEST_F(LoginTest, AutoLoginStringNeedsFiveFieldsWithCorporationAndUser) {
     TfrmUserLogin login;
     login.AutoLoginText = ky::Format(c.Text, bank->Password.c_str());
     login.show();
-    // The attempt runs inside the auto-login timer (100 ms); the wait ends
-    // after it.
-    QTest::qWait(300);
+    // The attempt runs inside the auto-login timer's one shot (100 ms),
+    // which stops the timer first: once it is no longer active, the attempt
+    // has run.
+    ASSERT_TRUE(login.tmrAutoLogin->isActive());
+    for (int i = 0; i < 1000 && login.tmrAutoLogin->isActive(); ++i) QTest::qWait(5);
     EXPECT_EQ(login.result() == QDialog::Accepted, c.LogsIn) << testing::PrintToString(dialogs.Seen);
-    if (!c.LogsIn) EXPECT_TRUE(login.AutoLoginText.empty());
+    if (!c.LogsIn) {
+      EXPECT_TRUE(login.AutoLoginText.empty());
+    }
   }
 }
 

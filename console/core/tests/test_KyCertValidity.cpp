@@ -34,7 +34,9 @@ TEST(CertValidity, DatesAgainstToday) {
     EXPECT_EQ(c.NotYetValid, d.NotYetValid) << c.Start << " " << c.End;
     EXPECT_EQ(c.Notice, d.Notice) << c.Start << " " << c.End;
     EXPECT_EQ(c.Expired, d.Expired) << c.Start << " " << c.End;
-    if (c.DaysLeft > -45000) EXPECT_EQ(c.DaysLeft, d.DaysLeft) << c.End;
+    if (c.DaysLeft > -45000) {
+      EXPECT_EQ(c.DaysLeft, d.DaysLeft) << c.End;
+    }
   }
   EXPECT_EQ("1899-12-30", ky::AssessCertDates(D(2024, 3, 1), "2024-13-01", "", 0).Start);
   EXPECT_EQ("2024-01-05", ky::AssessCertDates(D(2024, 3, 1), "2024/1/5 08:00:00", "", 0).Start);
