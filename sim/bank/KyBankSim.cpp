@@ -6,6 +6,7 @@
 #include "KyBankSimSign.h"
 #include "KyBankSimWorkFlow.h"
 #include "KyBankSimSeed.h"
+#include "KyBankSimStartPage.h"
 #include "KyBankSimTable.h"
 #include "KyUserEncryptRule.h"
 
@@ -49,6 +50,8 @@ constexpr char kSamePassword[] = "0020";
 constexpr char kShortPassword[] = "0021";
 constexpr char kWeakPassword[] = "0022";
 constexpr char kBlankInPassword[] = "0023";
+// A request about another corporation's or user's data than the sender's.
+constexpr char kNotOwnData[] = "0030";
 constexpr char kBadRequest[] = "9998";
 constexpr char kBadSignature[] = "9997";
 constexpr char kUnknownTrade[] = "9999";
@@ -84,20 +87,6 @@ bool IsSafeCode(const std::string& aCode) {
   for (const char c : aCode)
     if (!((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return false;
   return true;
-}
-
-Table QueryTable(Db& aDb, const std::string& aSql, const std::vector<std::string>& aParams = {}) {
-  Stmt st = aDb.Prepare(aSql);
-  for (int i = 0; i < st.ParamCount(); ++i) st.Bind(i + 1, aParams.at(static_cast<std::size_t>(i)));
-  Table t;
-  for (int c = 0; c < st.ColumnCount(); ++c) t.Names.push_back(st.ColumnName(c));
-  while (st.Step()) {
-    std::vector<std::string> row;
-    row.reserve(t.Names.size());
-    for (int c = 0; c < st.ColumnCount(); ++c) row.push_back(st.Text(c));
-    t.Rows.push_back(std::move(row));
-  }
-  return t;
 }
 
 struct UserRow {
@@ -205,6 +194,7 @@ Bank::Bank(BankOptions aOptions) : FOptions(std::move(aOptions)) {
   FDb = std::make_unique<Db>(FDatabaseFile);
   EnsureSchemaAndSeed(*FDb, FOptions);
   EnsureWorkFlowSchema(*FDb);
+  EnsureStartPageSchema(*FDb);
   FDb->Exec(
       "CREATE TABLE IF NOT EXISTS logins ("
       " seq INTEGER PRIMARY KEY AUTOINCREMENT, login_time TEXT NOT NULL,"
@@ -350,6 +340,9 @@ void Bank::Dispatch(TradeContext& aCtx) {
   if (aCtx.TrCode == "190002") return SignOff(aCtx);
   if (aCtx.TrCode == "190003") return ChangePassword(aCtx);
   if (aCtx.TrCode == "200014") return QueryAccounts(aCtx);
+  if (aCtx.TrCode == "586091") return StartPage(aCtx);
+  if (aCtx.TrCode == "586092") return LatestNotices(aCtx);
+  if (aCtx.TrCode == "586085") return TaskReminder(aCtx);
   // An entry no handler above took: stored as it came, for the work flow.
   if (WorkFlowEnters(*FDb, aCtx.Request)) return WorkFlow(aCtx);
   // Known to the trade-code table but not served yet by this bank.
@@ -545,6 +538,40 @@ void Bank::QueryAccounts(TradeContext& aCtx) {
     t.Rows = std::move(kept);
   }
   PutTable(aCtx, t);
+}
+
+// The body's "vela_corp_no" and "user_no" name whom a request is about; a
+// user asks only about himself and his corporation.
+void Bank::RequireOwnData(TradeContext& aCtx) {
+  const std::string corp = ky::Trim(aCtx.Field("vela_corp_no"));
+  const std::string user = ky::Trim(aCtx.Field("user_no"));
+  if (!corp.empty() && corp != aCtx.Corp)
+    throw Refusal{kNotOwnData, "无权查询其他企业的信息", ky::Format("企业%s", corp.c_str())};
+  if (!user.empty() && user != aCtx.User)
+    throw Refusal{kNotOwnData, "无权查询其他用户的信息", ky::Format("用户%s", user.c_str())};
+}
+
+// The start page of the control center: the user's role, the dates of the
+// certificate the bank's certificate service issued him (empty when it
+// issued none) and his to-do items.
+void Bank::StartPage(TradeContext& aCtx) {
+  RequireOwnData(aCtx);
+  UserRow u;
+  if (!FindUser(*FDb, aCtx.Corp, aCtx.User, u))
+    throw Refusal{kUnknownUser, ky::Format("用户【%s】不存在", aCtx.User.c_str()), ""};
+  const auto [certBegin, certEnd] = CertServiceFor(*FDb, FOptions, FCertService).IssuedValidity(u.Corp, u.Code);
+  aCtx.Body("privilege_flag", u.Privilege);
+  aCtx.Body("user_kind", u.Kind);
+  aCtx.Body("cert_begin_time", certBegin);
+  aCtx.Body("cert_end_time", certEnd);
+  PutTable(aCtx, TodoItems(*FDb, u.Corp, u.Code, u.Kind.size() == 1 ? u.Kind[0] : '?'));
+}
+
+void Bank::LatestNotices(TradeContext& aCtx) { PutTable(aCtx, Notices(*FDb)); }
+
+void Bank::TaskReminder(TradeContext& aCtx) {
+  RequireOwnData(aCtx);
+  PutTable(aCtx, TaskMessages(*FDb, aCtx.Corp));
 }
 
 std::string Bank::CorpDir(const std::string& aCorpCode) const {

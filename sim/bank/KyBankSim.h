@@ -42,7 +42,9 @@ inline constexpr char kExpiringUser[] = "0006";     // corporation A, expires in
 inline constexpr int kExpiringDays = 3;
 inline constexpr char kNoCheckUser[] = "0009";      // corporation A, check_mode "1"
 // Corporation A: "0001" entry clerk (privileged), "0002" reviewer,
-// "0003" approver; corporation B: "0001" entry clerk.
+// "0003" approver; corporation B: "0001" entry clerk (privileged).
+// Menu groups: privileged corporate users have two ("在线理财", "账户服务"),
+// the other corporate users one ("在线理财"), the bank's user one ("客户管理").
 } // namespace seed
 
 struct BankOptions {
@@ -211,6 +213,10 @@ private:
   void SignOff(TradeContext& aCtx);
   void ChangePassword(TradeContext& aCtx);
   void QueryAccounts(TradeContext& aCtx);
+  void RequireOwnData(TradeContext& aCtx);
+  void StartPage(TradeContext& aCtx);
+  void LatestNotices(TradeContext& aCtx);
+  void TaskReminder(TradeContext& aCtx);
   void RequireSession(TradeContext& aCtx);
   void PutTable(TradeContext& aCtx, const Table& aTable);
   void WriteSecureInstallation(const InstallOptions& aOptions, const std::string& aCorp, const std::string& aHome) const;

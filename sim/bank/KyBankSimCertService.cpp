@@ -68,7 +68,7 @@ void AddExt(X509* aCert, X509* aIssuer, int aNid, const char* aValue) {
 // A user certificate of the test CA for the request's subject and key, as
 // the CA's own user certificates are made (channel and CMS signatures).
 std::string IssueCertificate(const std::string& aCAFile, const std::string& aCAKeyFile, X509_REQ* aRequest,
-                             std::string& aSerial) {
+                             std::string& aSerial, std::string& aNotBefore, std::string& aNotAfter) {
   BioPtr kb(BIO_new_file(aCAKeyFile.c_str(), "rb"));
   KeyPtr caKey(kb ? PEM_read_bio_PrivateKey(kb.get(), nullptr, nullptr, nullptr) : nullptr);
   BioPtr cb(BIO_new_file(aCAFile.c_str(), "rb"));
@@ -98,6 +98,8 @@ std::string IssueCertificate(const std::string& aCAFile, const std::string& aCAK
   char* data = nullptr;
   const long n = BIO_get_mem_data(out.get(), &data);
   aSerial = ky::CertSerialHex(cert.get());
+  aNotBefore = CertLocalDate(X509_get0_notBefore(cert.get()));
+  aNotAfter = CertLocalDate(X509_get0_notAfter(cert.get()));
   return std::string(data, static_cast<std::size_t>(n));
 }
 
@@ -181,12 +183,13 @@ struct CertService::Impl {
     if (NameField(subject, NID_organizationalUnitName) != aCorp || NameField(subject, NID_commonName) != aUser)
       return Refuse(kSubjectMismatch, "证书请求主题与用户不符", subjectText);
 
-    std::string serial;
-    const std::string cert = IssueCertificate(Options.SignatureCAFile, Options.CAKeyFile, req.get(), serial);
+    std::string serial, notBefore, notAfter;
+    const std::string cert =
+        IssueCertificate(Options.SignatureCAFile, Options.CAKeyFile, req.get(), serial, notBefore, notAfter);
     EnsureRow(aCorp, aUser);
-    Store.Prepare("UPDATE cert_status SET issued_serial = ?, issued_time = datetime('now', 'localtime') "
-                  "WHERE corp_code = ? AND user_code = ?")
-        .BindAll(serial, aCorp, aUser)
+    Store.Prepare("UPDATE cert_status SET issued_serial = ?, issued_time = datetime('now', 'localtime'), "
+                  "issued_not_before = ?, issued_not_after = ? WHERE corp_code = ? AND user_code = ?")
+        .BindAll(serial, notBefore, notAfter, aCorp, aUser)
         .Run();
     if (!aSigned) Admissions.erase(admission);
     CertReply r;
@@ -216,7 +219,15 @@ CertService::CertService(Db& aDb, const BankOptions& aOptions) : FImpl(std::make
       " renew_online INTEGER NOT NULL DEFAULT 1," // 1: the user may renew the certificate online
       " issued_serial TEXT, issued_time TEXT,"     // the last certificate the service issued
       " confirmed_serial TEXT, confirmed_time TEXT,"
+      " issued_not_before TEXT, issued_not_after TEXT," // its validity, local dates "yyyyMMdd"
       " PRIMARY KEY (corp_code, user_code))");
+  // A state written before the validity was kept gets its columns.
+  bool hasValidity = false;
+  for (Stmt cols = aDb.Prepare("PRAGMA table_info(cert_status)"); cols.Step();)
+    hasValidity = hasValidity || cols.Text(1) == "issued_not_before";
+  if (!hasValidity)
+    aDb.Exec("ALTER TABLE cert_status ADD COLUMN issued_not_before TEXT;"
+             "ALTER TABLE cert_status ADD COLUMN issued_not_after TEXT;");
 }
 
 CertService::~CertService() = default;
@@ -253,6 +264,15 @@ void CertService::SetRenewOnline(const std::string& aCorp, const std::string& aU
       .BindAll(aCorp, aUser, aAllowed ? 1 : 0)
       .Run();
   if (!aAllowed) FImpl->Admissions.erase({aCorp, aUser});
+}
+
+std::pair<std::string, std::string> CertService::IssuedValidity(const std::string& aCorp, const std::string& aUser) {
+  Stmt st = FImpl->Store.Prepare(
+      "SELECT issued_not_before, issued_not_after FROM cert_status WHERE corp_code = ? AND user_code = ? "
+      "AND issued_serial IS NOT NULL");
+  st.BindAll(aCorp, aUser);
+  if (!st.Step()) return {};
+  return {st.Text(0), st.Text(1)};
 }
 
 CertService& CertServiceFor(Db& aDb, const BankOptions& aOptions, std::unique_ptr<CertService>& aService) {

@@ -54,6 +54,9 @@ public:
   // Whether the user may renew online (the "stat" of 586015: "0" allowed,
   // "1" refused).
   void SetRenewOnline(const std::string& aCorp, const std::string& aUser, bool aAllowed);
+  // The validity (local dates "yyyyMMdd", not before and not after) of the
+  // last certificate the service issued the user; both empty when none.
+  std::pair<std::string, std::string> IssuedValidity(const std::string& aCorp, const std::string& aUser);
 
 private:
   struct Impl;

@@ -1,5 +1,7 @@
 #include "KyBankSimDb.h"
 
+#include "KyBankSimTable.h"
+
 #include <sqlite3.h>
 
 #include <stdexcept>
@@ -111,6 +113,20 @@ int Stmt::ParamCount() const { return sqlite3_bind_parameter_count(FStmt); }
 std::string Stmt::ColumnName(int aColumn) const {
   const char* n = sqlite3_column_name(FStmt, aColumn);
   return n ? n : "";
+}
+
+Table QueryTable(Db& aDb, const std::string& aSql, const std::vector<std::string>& aParams) {
+  Stmt st = aDb.Prepare(aSql);
+  for (int i = 0; i < st.ParamCount(); ++i) st.Bind(i + 1, aParams.at(static_cast<std::size_t>(i)));
+  Table t;
+  for (int c = 0; c < st.ColumnCount(); ++c) t.Names.push_back(st.ColumnName(c));
+  while (st.Step()) {
+    std::vector<std::string> row;
+    row.reserve(t.Names.size());
+    for (int c = 0; c < st.ColumnCount(); ++c) row.push_back(st.Text(c));
+    t.Rows.push_back(std::move(row));
+  }
+  return t;
 }
 
 } // namespace kysim

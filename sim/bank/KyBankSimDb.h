@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -13,6 +14,7 @@ struct sqlite3_stmt;
 namespace kysim {
 
 class Stmt;
+struct Table;
 
 class Db {
 public:
@@ -86,5 +88,10 @@ private:
   sqlite3* FDb;
   sqlite3_stmt* FStmt;
 };
+
+// The rows of a query whose "?" parameters are aParams in order (each
+// parameter number bound once, "?N" reused), with the column names as the
+// table's field names.
+Table QueryTable(Db& aDb, const std::string& aSql, const std::vector<std::string>& aParams = {});
 
 } // namespace kysim

@@ -80,16 +80,35 @@ CREATE TABLE rights (
 )sql";
 
 // Attribute string: position 2 console kind ("1" corporate, "2" bank only),
-// 3 privileged/ordinary, 4 role ("1" entry clerk, "2" reviewer, "3"
-// approver), 8 "0" shown in menus, 12 voucher printing.
-std::string Attribute(char aConsole, char aRole, bool aInMenu, char aVoucher) {
+// 3 privileged/ordinary ("1" privileged users only, "2" ordinary only), 4
+// role ("1" entry clerk, "2" reviewer, "3" approver), 8 "0" shown in menus,
+// 12 voucher printing.
+std::string Attribute(char aConsole, char aPrivilege, char aRole, bool aInMenu, char aVoucher) {
   std::string a = "000000000000";
   a[1] = aConsole;
+  a[2] = aPrivilege;
   a[3] = aRole;
   a[7] = aInMenu ? '0' : '1';
   a[11] = aVoucher;
   return a;
 }
+
+// A function group: the console shows one group tab per group of the
+// functions a user may open from its menus (RESERVED1/RESERVED2 of the
+// user's rights), and no tabs when there is only one.
+struct MenuGroup {
+  const char* Code;
+  const char* Name;
+  const char* BusiCode;
+  const char* BusiName;
+};
+
+constexpr MenuGroup kSystemGroup{"19", "系统管理", "1900", "系统功能"};
+constexpr MenuGroup kFundGroup{"58", "在线理财", "5860", "在线基金"};
+// Privileged corporate users only: they see two group tabs, the others one.
+constexpr MenuGroup kAccountGroup{"20", "账户服务", "2007", "账户查询"};
+// The bank console's one group.
+constexpr MenuGroup kCustomerGroup{"30", "客户管理", "3001", "客户信息"};
 
 struct TradeSeed {
   const char* Code;
@@ -98,59 +117,65 @@ struct TradeSeed {
   char Role;
   bool InMenu;
   char Voucher;
-  bool Fund; // belongs to the online-fund module's group
+  const MenuGroup* Group;
+  char Privilege = '0'; // attribute position 3
 };
 
-// The console's own requests (hidden from menus) and the online-fund
-// module's functions with their to-do variants (5861xx verify, 5862xx approve).
+// The console's own requests (hidden from menus), the online-fund module's
+// functions with their to-do variants (5861xx verify, 5862xx approve), and
+// the account and customer functions of the other groups.
 const std::vector<TradeSeed>& TradeSeeds() {
   static const std::vector<TradeSeed> seeds = {
-      {"190001", "用户登录", '0', '0', false, '0', false},
-      {"190002", "用户签退", '0', '0', false, '0', false},
-      {"190003", "修改密码", '0', '0', false, '0', false},
-      {"888888", "通讯检测", '0', '0', false, '0', false},
-      {"200014", "账户信息查询", '0', '0', false, '0', false},
-      {"200704", "他行授权银行查询", '1', '0', false, '0', false},
-      {"586091", "首页信息查询", '1', '0', false, '0', false},
-      {"586092", "最新公告查询", '1', '0', false, '0', false},
-      {"586085", "任务提醒查询", '0', '0', false, '0', false},
-      {"100040", "交易作废", '0', '0', false, '0', false},
-      {"130001", "交易确认", '0', '0', false, '0', false},
-      {"130000", "交易撤销", '0', '0', false, '0', false},
-      {"200076", "流程流转记录查询", '0', '0', false, '0', false},
-      {"586015", "证书状态查询", '0', '0', false, '0', false},
-      {"586014", "证书下载", '0', '0', false, '0', false},
-      {"586002", "证书更新确认", '0', '0', false, '0', false},
-      {"586077", "理财账户登记", '1', '1', true, '2', true},
-      {"586177", "理财账户登记复核", '1', '2', false, '2', true},
-      {"586277", "理财账户登记审批", '1', '3', false, '2', true},
-      {"586076", "客户信息修改", '1', '1', true, '2', true},
-      {"586176", "客户信息修改复核", '1', '2', false, '2', true},
-      {"586276", "客户信息修改审批", '1', '3', false, '2', true},
-      {"586080", "基金购买", '1', '1', true, '2', true},
-      {"586180", "基金购买复核", '1', '2', false, '2', true},
-      {"586280", "基金购买审批", '1', '3', false, '2', true},
-      {"586074", "基金撤单", '1', '1', true, '2', true},
-      {"586174", "基金撤单复核", '1', '2', false, '2', true},
-      {"586274", "基金撤单审批", '1', '3', false, '2', true},
-      {"586071", "基金赎回", '1', '1', true, '2', true},
-      {"586171", "基金赎回复核", '1', '2', false, '2', true},
-      {"586271", "基金赎回审批", '1', '3', false, '2', true},
-      {"586072", "基金分红", '1', '1', true, '2', true},
-      {"586172", "基金分红复核", '1', '2', false, '2', true},
-      {"586272", "基金分红审批", '1', '3', false, '2', true},
-      {"586073", "基金转换", '1', '1', true, '2', true},
-      {"586173", "基金转换复核", '1', '2', false, '2', true},
-      {"586273", "基金转换审批", '1', '3', false, '2', true},
-      {"586062", "在线基金产品查询", '1', '0', true, '0', true},
-      {"586068", "历史交易查询", '1', '0', true, '0', true},
-      {"586066", "当前申请查询", '1', '0', true, '0', true},
-      {"586065", "持仓基金查询", '1', '0', true, '0', true},
-      {"586075", "客户信息查询", '1', '0', false, '0', true},
-      {"586063", "基金产品详情查询", '1', '0', false, '0', true},
-      {"586064", "产品折扣率查询", '1', '0', false, '0', true},
-      {"586078", "理财账户查询", '1', '0', false, '0', true},
-      {"586079", "TA列表查询", '1', '0', false, '0', true},
+      {"190001", "用户登录", '0', '0', false, '0', &kSystemGroup},
+      {"190002", "用户签退", '0', '0', false, '0', &kSystemGroup},
+      {"190003", "修改密码", '0', '0', false, '0', &kSystemGroup},
+      {"888888", "通讯检测", '0', '0', false, '0', &kSystemGroup},
+      {"200014", "账户信息查询", '0', '0', false, '0', &kSystemGroup},
+      {"200704", "他行授权银行查询", '1', '0', false, '0', &kSystemGroup},
+      {"586091", "首页信息查询", '1', '0', false, '0', &kSystemGroup},
+      {"586092", "最新公告查询", '1', '0', false, '0', &kSystemGroup},
+      {"586085", "任务提醒查询", '0', '0', false, '0', &kSystemGroup},
+      {"100040", "交易作废", '0', '0', false, '0', &kSystemGroup},
+      {"130001", "交易确认", '0', '0', false, '0', &kSystemGroup},
+      {"130000", "交易撤销", '0', '0', false, '0', &kSystemGroup},
+      {"200076", "流程流转记录查询", '0', '0', false, '0', &kSystemGroup},
+      {"586015", "证书状态查询", '0', '0', false, '0', &kSystemGroup},
+      {"586014", "证书下载", '0', '0', false, '0', &kSystemGroup},
+      {"586002", "证书更新确认", '0', '0', false, '0', &kSystemGroup},
+      {"586077", "理财账户登记", '1', '1', true, '2', &kFundGroup},
+      {"586177", "理财账户登记复核", '1', '2', false, '2', &kFundGroup},
+      {"586277", "理财账户登记审批", '1', '3', false, '2', &kFundGroup},
+      {"586076", "客户信息修改", '1', '1', true, '2', &kFundGroup},
+      {"586176", "客户信息修改复核", '1', '2', false, '2', &kFundGroup},
+      {"586276", "客户信息修改审批", '1', '3', false, '2', &kFundGroup},
+      {"586080", "基金购买", '1', '1', true, '2', &kFundGroup},
+      {"586180", "基金购买复核", '1', '2', false, '2', &kFundGroup},
+      {"586280", "基金购买审批", '1', '3', false, '2', &kFundGroup},
+      {"586074", "基金撤单", '1', '1', true, '2', &kFundGroup},
+      {"586174", "基金撤单复核", '1', '2', false, '2', &kFundGroup},
+      {"586274", "基金撤单审批", '1', '3', false, '2', &kFundGroup},
+      {"586071", "基金赎回", '1', '1', true, '2', &kFundGroup},
+      {"586171", "基金赎回复核", '1', '2', false, '2', &kFundGroup},
+      {"586271", "基金赎回审批", '1', '3', false, '2', &kFundGroup},
+      {"586072", "基金分红", '1', '1', true, '2', &kFundGroup},
+      {"586172", "基金分红复核", '1', '2', false, '2', &kFundGroup},
+      {"586272", "基金分红审批", '1', '3', false, '2', &kFundGroup},
+      {"586073", "基金转换", '1', '1', true, '2', &kFundGroup},
+      {"586173", "基金转换复核", '1', '2', false, '2', &kFundGroup},
+      {"586273", "基金转换审批", '1', '3', false, '2', &kFundGroup},
+      {"586062", "在线基金产品查询", '1', '0', true, '0', &kFundGroup},
+      {"586068", "历史交易查询", '1', '0', true, '0', &kFundGroup},
+      {"586066", "当前申请查询", '1', '0', true, '0', &kFundGroup},
+      {"586065", "持仓基金查询", '1', '0', true, '0', &kFundGroup},
+      {"586075", "客户信息查询", '1', '0', false, '0', &kFundGroup},
+      {"586063", "基金产品详情查询", '1', '0', false, '0', &kFundGroup},
+      {"586064", "产品折扣率查询", '1', '0', false, '0', &kFundGroup},
+      {"586078", "理财账户查询", '1', '0', false, '0', &kFundGroup},
+      {"586079", "TA列表查询", '1', '0', false, '0', &kFundGroup},
+      {"200710", "账户余额查询", '1', '0', true, '0', &kAccountGroup, '1'},
+      {"200711", "账户明细查询", '1', '0', true, '0', &kAccountGroup, '1'},
+      {"300101", "企业客户查询", '2', '0', true, '0', &kCustomerGroup},
+      {"300102", "企业用户查询", '2', '0', true, '0', &kCustomerGroup},
   };
   return seeds;
 }
@@ -248,17 +273,20 @@ void SeedTradeCodesAndRights(Db& aDb, const BankOptions& aOptions) {
       "VALUES (?, ?, ?, ?, ?, ?, ?, ?)");
   int seq = 0;
   for (const TradeSeed& t : TradeSeeds()) {
-    ins.BindAll(t.Code, t.Name, Attribute(t.Console, t.Role, t.InMenu, t.Voucher), t.Fund ? "58" : "19",
-                t.Fund ? "在线理财" : "系统管理", t.Fund ? "5860" : "1900", t.Fund ? "在线基金" : "系统功能", ++seq)
+    ins.BindAll(t.Code, t.Name, Attribute(t.Console, t.Privilege, t.Role, t.InMenu, t.Voucher), t.Group->Code,
+                t.Group->Name, t.Group->BusiCode, t.Group->BusiName, ++seq)
         .Run();
   }
-  // Each user gets the functions of its console kind and its role.
+  // Each user gets the functions of its console kind, its privilege and its
+  // role.
   Stmt grant = aDb.Prepare("INSERT INTO rights (corp_code, user_code, tr_code) VALUES (?, ?, ?)");
   for (const UserSeed& u : UserSeeds(aOptions)) {
     const bool bank = std::string(u.Corp) == seed::kBankCorpCode;
+    const bool privileged = std::string(u.Privilege) == "1";
     const char role = static_cast<char>('1' + (u.Kind[0] - '0'));
     for (const TradeSeed& t : TradeSeeds()) {
       if ((bank && t.Console == '1') || (!bank && t.Console == '2')) continue;
+      if ((t.Privilege == '1' && !privileged) || (t.Privilege == '2' && privileged)) continue;
       if (t.Role != '0' && t.Role != role) continue;
       grant.BindAll(u.Corp, u.Code, t.Code).Run();
     }

@@ -19,6 +19,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
@@ -152,6 +153,17 @@ std::string SigningRulesText() {
          "    </Trade>\n"
          "  </SignVerify>\n"
          "</KySecurity>\n";
+}
+
+std::string CertLocalDate(const ASN1_TIME* aTime) {
+  std::tm utc{};
+  if (!aTime || ASN1_TIME_to_tm(aTime, &utc) != 1) return "";
+  const std::time_t t = timegm(&utc);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[16];
+  std::strftime(buf, sizeof buf, "%Y%m%d", &local);
+  return buf;
 }
 
 std::string NameField(const X509_NAME* aName, int aNid) {

@@ -46,6 +46,9 @@ SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string&
 std::string SubjectText(const X509_NAME* aName);
 // One field of a name (the first entry with aNid), UTF-8; "" when absent.
 std::string NameField(const X509_NAME* aName, int aNid);
+// The local date ("yyyyMMdd") of a certificate time, as the client shows a
+// certificate's dates; "" when the time does not read.
+std::string CertLocalDate(const ASN1_TIME* aTime);
 
 // The bank's signature on its answers: a signing certificate of its own,
 // issued by the test CA when the signer is made, so that clients verify the

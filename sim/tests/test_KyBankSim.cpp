@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -619,6 +620,163 @@ TEST_F(BankTest, BankConsoleArchiveHoldsOnlyWhatItLoads) {
   TKyStrQuery rights;
   rights.LoadFromFile((out / (std::string(seed::kBankUser) + "fun_rights")).string(), 0, 0);
   for (int r = 1; r <= rights.RecordCount(); ++r) EXPECT_NE(rights.GetFieldValue("TR_CODE", r), "586080");
+}
+
+// Group tabs as the control center forms them: one per group code of the
+// user's rights (in their order) whose function is shown in menus
+// (attribute position 8 "0").
+TEST_F(BankTest, MenuGroupsGivePrivilegedUsersTwoTabsAndOthersOne) {
+  const struct {
+    const char* Corp;
+    const char* User;
+    std::vector<std::string> Groups; // "code:name"
+  } cases[] = {
+      {seed::kCorpA, "0001", {"58:在线理财", "20:账户服务"}}, // privileged entry clerk
+      {seed::kCorpB, "0001", {"58:在线理财", "20:账户服务"}},
+      {seed::kCorpA, "0002", {"58:在线理财"}},
+      {seed::kBankCorpCode, seed::kBankUser, {"30:客户管理"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Corp) + "/" + c.User);
+    ASSERT_TRUE(Login(c.Corp, c.User).Ok());
+    const fs::path out = FRoot / "groups" / c.Corp / c.User;
+    fs::create_directories(out);
+    fs::copy_file(fs::path(FBank->FileRoot()) / c.Corp / (std::string(c.User) + ".tar.gz"), out / "a.tar.gz");
+    ASSERT_TRUE(KyUnGZipFile((out / "a.tar.gz").string(), out.string()));
+    ASSERT_TRUE(KyUnTarFile((out / "a.tar").string(), out.string()));
+    TKyStrQuery codes, rights;
+    ASSERT_EQ(codes.LoadFromFile((out / "trade_code").string(), 0, 0), 0);
+    ASSERT_EQ(rights.LoadFromFile((out / (std::string(c.User) + "fun_rights")).string(), 0, 0), 0);
+    std::map<std::string, std::string> attribute;
+    for (int r = 1; r <= codes.RecordCount(); ++r)
+      attribute[codes.GetFieldValue("TR_CODE", r)] = codes.GetFieldValue("ATTRIBUTE", r);
+    std::vector<std::string> groups;
+    for (int r = 1; r <= rights.RecordCount(); ++r) {
+      const std::string a = attribute[rights.GetFieldValue("TR_CODE", r)];
+      const std::string g = rights.GetFieldValue("RESERVED1", r) + ":" + rights.GetFieldValue("RESERVED2", r);
+      if (a.size() >= 8 && a[7] == '0' && std::find(groups.begin(), groups.end(), g) == groups.end())
+        groups.push_back(g);
+    }
+    EXPECT_EQ(groups, c.Groups);
+  }
+}
+
+// --- the control center's start page, notices and task messages ---------------------------
+
+TEST_F(BankTest, StartPageListsOneToDoPerFunctionWaitingForTheUser) {
+  // One trade in each status of corporation A, and a second purchase
+  // waiting for the check.
+  FBank->SeedTrades();
+  const std::string purchase = FBank->EnterTrade(seed::kCorpA, "0001", "586080");
+  const struct {
+    const char* Corp;
+    const char* User;
+    const char* Privilege;
+    const char* Kind;
+    std::vector<std::pair<std::string, std::string>> Todo; // tr_code, a piece of its info
+  } cases[] = {
+      // The entry clerk's own returned (586072) and withdrawn (586074)
+      // trades, in trade-code order.
+      {seed::kCorpA, "0001", "1", "0", {{"586074E", "基金撤单：1笔"}, {"586072E", "基金分红：1笔"}}},
+      {seed::kCorpA, "0002", "0", "1", {{"586180", "基金购买：2笔交易待复核"}}},
+      {seed::kCorpA, "0003", "0", "2", {{"586271", "基金赎回：1笔交易待审批"}}},
+      // Another entry clerk does not re-edit 0001's trades.
+      {seed::kCorpA, seed::kNoCheckUser, "0", "0", {}},
+      {seed::kCorpB, "0001", "1", "0", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.Corp) + "/" + c.User);
+    ASSERT_TRUE(Login(c.Corp, c.User).Ok());
+    const Answer a = Send("586091", c.Corp, c.User, {{"vela_corp_no", c.Corp}, {"user_no", c.User}});
+    ASSERT_TRUE(a.Ok()) << a.H("ret_info") << " " << a.H("ext_info");
+    EXPECT_EQ(a.B("privilege_flag"), c.Privilege);
+    EXPECT_EQ(a.B("user_kind"), c.Kind);
+    // No certificate of the bank's certificate service.
+    EXPECT_EQ(a.B("cert_begin_time"), "");
+    EXPECT_EQ(a.B("cert_end_time"), "");
+    TKyStrQuery q = TableOf(a, c.Corp);
+    ASSERT_EQ(q.FieldCount(), 2);
+    EXPECT_EQ(q.GetFieldName(1), "info");
+    EXPECT_EQ(q.GetFieldName(2), "tr_code");
+    ASSERT_EQ(q.RecordCount(), static_cast<int>(c.Todo.size()));
+    for (int r = 1; r <= q.RecordCount(); ++r) {
+      const auto& [code, info] = c.Todo[static_cast<std::size_t>(r - 1)];
+      EXPECT_EQ(q.GetFieldValue("tr_code", r), code);
+      EXPECT_NE(q.GetFieldValue("info", r).find(info), std::string::npos) << q.GetFieldValue("info", r);
+    }
+  }
+  // A check moves the purchase from the reviewer's list to the approver's.
+  ASSERT_TRUE(Send("586180", seed::kCorpA, "0002",
+                   {{"serial_no", purchase}, {"tr_acdt", kAcdt}, {"deal_flag", "0"}, {"message", ""}})
+                  .Ok());
+  auto todo = [&](const char* aUser) {
+    const Answer a = Send("586091", seed::kCorpA, aUser);
+    TKyStrQuery q = TableOf(a, seed::kCorpA);
+    std::string list;
+    for (int r = 1; r <= q.RecordCount(); ++r)
+      list += q.GetFieldValue("tr_code", r) + " " + q.GetFieldValue("info", r) + ";";
+    return list;
+  };
+  EXPECT_EQ(todo("0002"), "586180 基金购买：1笔交易待复核;");
+  EXPECT_EQ(todo("0003"), "586280 基金购买：1笔交易待审批;586271 基金赎回：1笔交易待审批;");
+}
+
+TEST_F(BankTest, NoticesAndTaskMessages) {
+  ASSERT_TRUE(Login(seed::kCorpA, "0001").Ok());
+  ASSERT_TRUE(Login(seed::kCorpB, "0001").Ok());
+  const Answer notices = Send("586092", seed::kCorpA, "0001");
+  ASSERT_TRUE(notices.Ok()) << notices.H("ret_info");
+  TKyStrQuery n = TableOf(notices, seed::kCorpA);
+  ASSERT_EQ(n.FieldCount(), 1);
+  EXPECT_EQ(n.GetFieldName(1), "Info");
+  ASSERT_EQ(n.RecordCount(), 3);
+  int links = 0;
+  for (int r = 1; r <= n.RecordCount(); ++r) {
+    EXPECT_FALSE(n.GetFieldValue("Info", r).empty());
+    links += n.GetFieldValue("Info", r).find("https://") != std::string::npos;
+  }
+  EXPECT_EQ(links, 1);
+
+  // Corporation A has one task message; B none, in a table of the same fields.
+  const Answer a = Send("586085", seed::kCorpA, "0001", {{"vela_corp_no", seed::kCorpA}});
+  ASSERT_TRUE(a.Ok()) << a.H("ret_info");
+  TKyStrQuery qa = TableOf(a, seed::kCorpA);
+  ASSERT_EQ(qa.RecordCount(), 1);
+  EXPECT_FALSE(qa.GetFieldValue("data", 1).empty());
+  EXPECT_EQ(qa.GetFieldValue("tr_code", 1), "586065");
+  const Answer b = Send("586085", seed::kCorpB, "0001", {{"vela_corp_no", seed::kCorpB}});
+  ASSERT_TRUE(b.Ok()) << b.H("ret_info");
+  EXPECT_EQ(b.B("field_num"), "2");
+  EXPECT_EQ(b.B("record_num"), "0");
+  EXPECT_EQ(b.B("serial_record"), "data|tr_code|");
+}
+
+TEST_F(BankTest, StartPageAndTaskMessagesOnlyOfTheSender) {
+  ASSERT_TRUE(Login(seed::kCorpA, "0001").Ok());
+  const struct {
+    const char* TrCode;
+    const char* Corp; // body
+    const char* User; // body
+  } refused[] = {
+      {"586091", seed::kCorpA, "0002"},
+      {"586091", seed::kCorpB, "0001"},
+      {"586091", seed::kCorpB, ""},
+      {"586085", seed::kCorpB, ""},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(std::string(c.TrCode) + " " + c.Corp + "/" + c.User);
+    std::vector<std::pair<std::string, std::string>> body = {{"vela_corp_no", c.Corp}};
+    if (c.TrCode == std::string("586091")) body.emplace_back("user_no", c.User);
+    const Answer a = Send(c.TrCode, seed::kCorpA, "0001", body);
+    EXPECT_EQ(a.H("succ_flag"), "1");
+    EXPECT_EQ(a.H("ret_code"), "0030");
+    EXPECT_NE(a.H("ret_info").find("无权查询其他"), std::string::npos) << a.H("ret_info");
+    EXPECT_FALSE(a.Body.count("serial_record"));
+    EXPECT_FALSE(a.Body.count("user_kind"));
+  }
+  // Whoever is not logged in learns nothing, not even his own to-do items.
+  const Answer stranger = Send("586091", seed::kCorpB, "0001", {{"vela_corp_no", seed::kCorpB}, {"user_no", "0001"}});
+  EXPECT_EQ(stranger.H("ret_code"), "0010");
 }
 
 // --- installation and keys ---------------------------------------------------------------

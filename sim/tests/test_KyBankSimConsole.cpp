@@ -9,7 +9,9 @@
 #include "KyBankSimCA.h"
 #include "KyBankSimSeed.h"
 #include "KyBankSimServer.h"
+#include "KyBankSimSign.h"
 #include "KyBankSimTestSupport.h"
+#include "KyUserEncryptRule.h"
 
 #include "KyArchive.h"
 #include "KyEncryption.h"
@@ -106,18 +108,6 @@ std::optional<std::string> TlsExchange(std::uint16_t aPort, const std::string& a
   SSL_CTX_free(ctx);
   if (fd >= 0) ::close(fd);
   return answer;
-}
-
-// A local date ("yyyyMMdd") of a certificate time, as the client shows it.
-std::string LocalDate(const ASN1_TIME* aTime) {
-  std::tm utc{};
-  ASN1_TIME_to_tm(aTime, &utc);
-  const std::time_t t = timegm(&utc);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char buf[16];
-  std::strftime(buf, sizeof buf, "%Y%m%d", &local);
-  return buf;
 }
 
 class ConsoleChecks : public ::testing::Test {
@@ -467,14 +457,80 @@ TEST_F(ConsoleChecks, UsersCertificatesEndWhenTheInstallationAsks) {
     }
     for (X509* cert : certs) {
       ASSERT_NE(cert, nullptr);
-      if (!c.From.empty()) EXPECT_EQ(LocalDate(X509_get0_notBefore(cert)), c.From);
-      if (!c.To.empty()) EXPECT_EQ(LocalDate(X509_get0_notAfter(cert)), c.To);
+      if (!c.From.empty()) EXPECT_EQ(kysim::CertLocalDate(X509_get0_notBefore(cert)), c.From);
+      if (!c.To.empty()) EXPECT_EQ(kysim::CertLocalDate(X509_get0_notAfter(cert)), c.To);
       EXPECT_EQ(X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 &&
                     X509_cmp_current_time(X509_get0_notAfter(cert)) > 0,
                 c.ValidNow);
       X509_free(cert);
     }
   }
+}
+
+// The start page shows the dates of the certificate the certificate
+// service issued the user last.
+TEST_F(ConsoleChecks, TheStartPageShowsTheDatesOfTheIssuedCertificate) {
+  const std::string user = seed::kNoCheckUser;
+  kysim::IssueUserToken(ca, {seed::kBankCorpCode, seed::kCorpA, user, ""}, (root / "renew.p12").string(), "pw");
+  Signer old = LoadSigner((root / "renew.p12").string(), "pw");
+  ASSERT_NE(old.Cert, nullptr);
+  const std::string subject = kysim::SubjectText(X509_get_subject_name(old.Cert));
+
+  // A key pair renewed the way the console does it: the status query signed
+  // by the old certificate, then the request for the new key's certificate.
+  EVP_PKEY* key = EVP_RSA_gen(2048);
+  X509_REQ* req = X509_REQ_new();
+  X509_REQ_set_subject_name(req, X509_get_subject_name(old.Cert));
+  X509_REQ_set_pubkey(req, key);
+  X509_REQ_sign(req, key, EVP_sha256());
+  BIO* pem = BIO_new(BIO_s_mem());
+  PEM_write_bio_X509_REQ(pem, req);
+  char* data = nullptr;
+  const std::string certReq(data, static_cast<std::size_t>(BIO_get_mem_data(pem, &data)));
+  BIO_free(pem);
+  X509_REQ_free(req);
+  EVP_PKEY_free(key);
+  TKyXMLDoc status(bank->HandleCertService(StatusQuery(old, user)));
+  FreeSigner(old);
+  ASSERT_EQ(status.GetChildNodeText("body", "stat"), "0") << status.GetChildNodeText("head", "ret_info");
+  TKyXMLDoc download("", "ap");
+  download.AppendChildNode("", "head", "");
+  for (const auto& [n, v] : {std::pair<std::string, std::string>{"tr_code", "586014"},
+                             {"vela_corp_no", seed::kCorpA}, {"user_no", user}, {"sign", "0"}})
+    download.AppendChildNode("head", n, v);
+  download.AppendChildNode("", "body", "");
+  download.AppendChildNode("body", "cert_dn", subject);
+  download.AppendChildNode("body", "cert_req", certReq);
+  TKyXMLDoc issued(bank->HandleCertService(download.GetXMLText()));
+  const std::string certPem = issued.GetChildNodeText("body", "cert_data");
+  BIO* in = BIO_new_mem_buf(certPem.data(), static_cast<int>(certPem.size()));
+  X509* cert = PEM_read_bio_X509(in, nullptr, nullptr, nullptr);
+  BIO_free(in);
+  ASSERT_NE(cert, nullptr) << issued.GetChildNodeText("head", "ret_info");
+  const std::string from = kysim::CertLocalDate(X509_get0_notBefore(cert));
+  const std::string to = kysim::CertLocalDate(X509_get0_notAfter(cert));
+  X509_free(cert);
+
+  // The user logs in on the trade port and asks for the start page.
+  auto request = [&](const std::string& aTrCode, const std::vector<std::pair<std::string, std::string>>& aBody) {
+    TKyXMLDoc doc("", "ap");
+    doc.AppendChildNode("", "head", "");
+    for (const auto& [n, v] : {std::pair<std::string, std::string>{"tr_code", aTrCode},
+                               {"vela_corp_no", seed::kCorpA}, {"user_no", user}, {"sign", "0"}})
+      doc.AppendChildNode("head", n, v);
+    doc.AppendChildNode("", "body", "");
+    for (const auto& [n, v] : aBody) doc.AppendChildNode("body", n, v);
+    return std::make_unique<TKyXMLDoc>(bank->Handle(doc.GetXMLText()));
+  };
+  std::string transformed, reason, block;
+  ASSERT_TRUE(ky::UserPassTransform(user, "Ky123456", transformed, reason)) << reason;
+  ASSERT_TRUE(KyRSAEncryptString(transformed, block, &reason)) << reason;
+  ASSERT_EQ(request("190001", {{"passwd", block}})->GetChildNodeText("head", "succ_flag"), "0");
+  const auto page = request("586091", {{"vela_corp_no", seed::kCorpA}, {"user_no", user}});
+  ASSERT_EQ(page->GetChildNodeText("head", "succ_flag"), "0") << page->GetChildNodeText("head", "ret_info");
+  EXPECT_EQ(page->GetChildNodeText("body", "cert_begin_time"), from);
+  EXPECT_EQ(page->GetChildNodeText("body", "cert_end_time"), to);
+  EXPECT_EQ(to, kysim::DateAfterDays(365));
 }
 
 } // namespace
