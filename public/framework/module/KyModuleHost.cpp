@@ -1,6 +1,8 @@
 #include "KyModuleHost.h"
 
 #include "KyFormGlobals.h"
+#include "KyMessage.h"
+#include "KyModuleLoader.h"
 #include "KyQtText.h"
 #include "KyWindowMessages.h"
 
@@ -11,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <exception>
 
 namespace ky {
 
@@ -57,14 +60,22 @@ ModuleHost* ModuleHost::Of(const QWidget* aPage) {
 }
 
 ModuleSheet* ModuleHost::NewSheet(const TModuleInfo& aModuleInfo) {
+  return NewSheet(std::make_unique<TModuleInfo>(aModuleInfo));
+}
+
+ModuleSheet* ModuleHost::NewSheet(std::unique_ptr<TModuleInfo> aModuleInfo) {
   auto* sheet = new ModuleSheet(this, FPageControl);
   sheet->hide();
-  sheet->setWindowTitle(Q(aModuleInfo.ModuleName));
-  auto info = std::make_unique<TModuleInfo>(aModuleInfo);
-  info->DockSheet = sheet;
-  info->FormHandle = nullptr;
-  sheet->SetModuleInfo(std::move(info));
+  sheet->setWindowTitle(Q(aModuleInfo->ModuleName));
+  aModuleInfo->DockSheet = sheet;
+  aModuleInfo->FormHandle = nullptr;
+  sheet->SetModuleInfo(std::move(aModuleInfo));
   return sheet;
+}
+
+void ModuleHost::ShowPage(ModuleSheet* aSheet) {
+  if (FPageControl->indexOf(aSheet) >= 0) FPageControl->setCurrentWidget(aSheet);
+  emit ModulePageShown();
 }
 
 void ModuleHost::Dock(QWidget* aSheet, QWidget* aForm, const QString& aCaption) {
@@ -90,20 +101,31 @@ bool ModuleHost::ClosePage(ModuleSheet* aSheet) {
   if (!aSheet || FPageControl->indexOf(aSheet) < 0) return false;
   // Nothing closes under a running action, and the busy page stays in front.
   if (IsBusy()) return false;
-  if (TModuleInfo* info = aSheet->ModuleInfo()) {
-    if (QWidget* form = info->FormHandle)
-      form->close(); // the form may refuse
-    else
-      aSheet->ReleaseModuleInfo(); // no form ever showed in it: nothing to ask
+  try {
+    std::string moduleCode;
+    std::intptr_t packageHandle = 0;
+    if (TModuleInfo* info = aSheet->ModuleInfo()) {
+      moduleCode = info->ModuleCode;
+      packageHandle = info->PackageHandle;
+      if (QWidget* form = info->FormHandle)
+        form->close(); // the form may refuse
+      else
+        aSheet->ReleaseModuleInfo(); // no form ever showed in it: nothing to ask
+    }
+    if (aSheet->ModuleInfo()) return false;
+    const int index = FPageControl->indexOf(aSheet);
+    FPageControl->removeTab(index);
+    aSheet->hide();
+    // Freed once control is back in the event loop, with the form inside it.
+    aSheet->deleteLater();
+    if (FPageControl->count() > 0) FPageControl->setCurrentIndex(std::max(0, index - 1));
+    if (!moduleCode.empty()) ModulePageGone(moduleCode, packageHandle);
+    if (FPageControl->count() == 0) emit AllPagesClosed();
+    return true;
+  } catch (const std::exception& e) {
+    KyMessageError("关闭交易组件出错！", e.what());
+    return false;
   }
-  if (aSheet->ModuleInfo()) return false;
-  const int index = FPageControl->indexOf(aSheet);
-  FPageControl->removeTab(index);
-  aSheet->hide();
-  // Freed once control is back in the event loop, with the form inside it.
-  aSheet->deleteLater();
-  if (FPageControl->count() > 0) FPageControl->setCurrentIndex(std::max(0, index - 1));
-  return true;
 }
 
 bool ModuleHost::IsBusy() { return gBusyForms > 0; }

@@ -67,6 +67,8 @@ public:
   // A new page for a module: it holds a copy of aModuleInfo whose DockSheet
   // is the page. The page appears once the module's form docks into it.
   ModuleSheet* NewSheet(const TModuleInfo& aModuleInfo);
+  // The same, holding aModuleInfo itself.
+  ModuleSheet* NewSheet(std::unique_ptr<TModuleInfo> aModuleInfo);
 
   // Makes aForm the content of aSheet and places the page right after the
   // active page, activating it. Docking again only activates it.
@@ -74,8 +76,13 @@ public:
 
   // Closes the page: its form is asked to close (it may refuse, and refuses
   // while busy); once the form has let go of its record the page is freed
-  // and the page before it becomes active. True when the page went.
+  // and the page before it becomes active. The module catalogue then learns
+  // that the page's function and package are one page less in use. True
+  // when the page went.
   bool ClosePage(ModuleSheet* aSheet);
+
+  // Makes aSheet the active page and asks for the module pages to be shown.
+  void ShowPage(ModuleSheet* aSheet);
 
   // The module page of aIndex, nullptr when there is none.
   ModuleSheet* Page(int aIndex) const;
@@ -85,6 +92,12 @@ public:
   static bool IsBusy();
   // Told by a module form when its Busy changes.
   static void FormBusyChanged(bool aBusy);
+
+signals:
+  // The console's business area should show the module pages.
+  void ModulePageShown();
+  // The last module page has closed: the console returns to its start page.
+  void AllPagesClosed();
 
 protected:
   bool event(QEvent* aEvent) override;
