@@ -373,7 +373,9 @@ TEST_F(ConsoleChecks, TlsPortsThatNeedNoValidCertificate) {
     ASSERT_NE(c.Port, 0);
     const std::optional<std::string> answer = TlsExchange(c.Port, ca.CertFile, c.Client, c.Request);
     EXPECT_EQ(answer.has_value(), c.Served);
-    if (answer && c.Request.find("SIZE") != std::string::npos) EXPECT_EQ(answer->rfind("00OK ", 0), 0u) << *answer;
+    if (answer && c.Request.find("SIZE") != std::string::npos) {
+      EXPECT_EQ(answer->rfind("00OK ", 0), 0u) << *answer;
+    }
   }
   FreeSigner(expired);
 }
@@ -457,8 +459,12 @@ TEST_F(ConsoleChecks, UsersCertificatesEndWhenTheInstallationAsks) {
     }
     for (X509* cert : certs) {
       ASSERT_NE(cert, nullptr);
-      if (!c.From.empty()) EXPECT_EQ(kysim::CertLocalDate(X509_get0_notBefore(cert)), c.From);
-      if (!c.To.empty()) EXPECT_EQ(kysim::CertLocalDate(X509_get0_notAfter(cert)), c.To);
+      if (!c.From.empty()) {
+        EXPECT_EQ(kysim::CertLocalDate(X509_get0_notBefore(cert)), c.From);
+      }
+      if (!c.To.empty()) {
+        EXPECT_EQ(kysim::CertLocalDate(X509_get0_notAfter(cert)), c.To);
+      }
       EXPECT_EQ(X509_cmp_current_time(X509_get0_notBefore(cert)) < 0 &&
                     X509_cmp_current_time(X509_get0_notAfter(cert)) > 0,
                 c.ValidNow);
