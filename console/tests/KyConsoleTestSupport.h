@@ -40,6 +40,13 @@ inline std::string ReadText(const fs::path& aFile) {
   return text;
 }
 
+// A fresh directory of the test's own below the temporary directory, its
+// name starting with aPrefix; empty when none could be made.
+inline fs::path MakeTestRoot(const std::string& aPrefix) {
+  std::string pattern = (fs::temp_directory_path() / (aPrefix + "_XXXXXX")).string();
+  return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
+}
+
 // Whether aPort is free on loopback now.
 inline bool PortFree(int aPort) {
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);

@@ -29,9 +29,8 @@ class DialogsTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     kytest::App();
-    std::string pattern = (fs::temp_directory_path() / "veladialogs_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = kytest::MakeTestRoot("veladialogs");
+    ASSERT_FALSE(root.empty());
     bank = std::make_unique<kytest::BankInstallation>(KY_BANKSIM, root);
     ASSERT_TRUE(bank->Ready()) << bank->LoadError;
   }

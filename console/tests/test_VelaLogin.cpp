@@ -82,9 +82,8 @@ class LoginTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     kytest::App();
-    std::string pattern = (fs::temp_directory_path() / "velalogin_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = kytest::MakeTestRoot("velalogin");
+    ASSERT_FALSE(root.empty());
     bank = std::make_unique<kytest::BankInstallation>(KY_BANKSIM, root, std::vector<std::string>{},
                                                        std::vector<std::string>{}, "abcdefgh");
     ASSERT_TRUE(bank->Ready()) << bank->LoadError;

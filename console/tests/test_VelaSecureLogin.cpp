@@ -139,9 +139,8 @@ class SecureLoginTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     kytest::App();
-    std::string pattern = (fs::temp_directory_path() / "velasecure_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = kytest::MakeTestRoot("velasecure");
+    ASSERT_FALSE(root.empty());
     const std::string data = (root / "bank").string();
     const std::vector<std::string> keysOnly = {"--cert-type", "1", "--provider-kind", "3", "--seed-password", kPassword};
     // The same users' keys with certificates that end in five days, written

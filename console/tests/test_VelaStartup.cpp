@@ -28,9 +28,8 @@ class StartupTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     kytest::App();
-    std::string pattern = (fs::temp_directory_path() / "velastart_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = kytest::MakeTestRoot("velastart");
+    ASSERT_FALSE(root.empty());
     // A guard directory of our own: other tests' consoles never meet ours.
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     fs::create_directories(root / "run");

@@ -46,9 +46,8 @@ class VersionTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     kytest::App();
-    std::string pattern = (fs::temp_directory_path() / "velaversion_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
+    root = kytest::MakeTestRoot("velaversion");
+    ASSERT_FALSE(root.empty());
     ::setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
     fs::create_directories(root / "run");
     bank = std::make_unique<kytest::BankInstallation>(KY_BANKSIM, root);

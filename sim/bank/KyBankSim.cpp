@@ -875,24 +875,24 @@ void Bank::SetParameter(int aNumber, const std::string& aValue) {
   tx.Commit();
 }
 
-std::pair<std::string, std::string> Bank::ResolveUser(const std::string& aSpec) const {
-  const std::string spec = ky::Trim(aSpec);
-  const std::size_t slash = spec.find('/');
+std::pair<std::string, std::string> Bank::ResolveUser(const std::string& aWho) const {
+  const std::string who = ky::Trim(aWho);
+  const std::size_t slash = who.find('/');
   std::lock_guard lock(FMutex);
   if (slash != std::string::npos) {
     UserRow u;
-    const std::string corp = ky::Trim(spec.substr(0, slash)), code = ky::Trim(spec.substr(slash + 1));
+    const std::string corp = ky::Trim(who.substr(0, slash)), code = ky::Trim(who.substr(slash + 1));
     if (!FindUser(*FDb, corp, code, u)) throw std::runtime_error("no user " + code + " in corporation " + corp);
     return {corp, code};
   }
   Stmt st = FDb->Prepare("SELECT corp_code FROM users WHERE user_code = ? ORDER BY corp_code <> ?, corp_code");
-  st.BindAll(spec, seed::kCorpA);
+  st.BindAll(who, seed::kCorpA);
   std::vector<std::string> corps;
   while (st.Step()) corps.push_back(st.Text(0));
-  if (corps.empty()) throw std::runtime_error("no user " + spec + " at this bank");
+  if (corps.empty()) throw std::runtime_error("no user " + who + " at this bank");
   if (corps.size() > 1 && corps.front() != seed::kCorpA)
-    throw std::runtime_error("user " + spec + " exists in several corporations: give CORP/" + spec);
-  return {corps.front(), spec};
+    throw std::runtime_error("user " + who + " exists in several corporations: give CORP/" + who);
+  return {corps.front(), who};
 }
 
 void Bank::SetRenewalAllowed(const std::string& aCorpCode, const std::string& aUserCode, bool aAllowed) {

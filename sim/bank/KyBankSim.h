@@ -187,7 +187,7 @@ public:
   // A user named "CORP/USER", or "USER": corporation A's user of that code,
   // else the one user of that code at the bank. Throws std::runtime_error
   // when there is none or the code is ambiguous.
-  std::pair<std::string, std::string> ResolveUser(const std::string& aSpec) const;
+  std::pair<std::string, std::string> ResolveUser(const std::string& aWho) const;
   // Whether the certificate service lets the user renew online (586015
   // "stat" "0"); kept in the state.
   void SetRenewalAllowed(const std::string& aCorpCode, const std::string& aUserCode, bool aAllowed);

@@ -57,6 +57,22 @@ protected:
   fs::path home;
 };
 
+// Makes aHome the installation of the process (KY_HOME) and loads it as the
+// console does. 0, or -1 with aError.
+inline int LoadInstallation(const fs::path& aHome, std::string& aError) {
+  ::setenv("KY_HOME", aHome.c_str(), 1);
+  KyShareUnitUnload();
+  KyShareUnitLoad();
+  return KySysInit(aError);
+}
+
+// Forgets the installation: fresh library objects, no KY_HOME.
+inline void UnloadInstallation() {
+  KyShareUnitUnload();
+  ::unsetenv("KY_HOME");
+  KyShareUnitLoad();
+}
+
 // A loopback port nobody listens on.
 inline int DeadPort() {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);

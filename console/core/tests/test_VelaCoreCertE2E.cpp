@@ -34,11 +34,8 @@ protected:
     certPort = bank->Port("secure-cert");
     ASSERT_GT(certPort, 0) << "KyBankSim did not report its certificate port";
 
-    ::setenv("KY_HOME", home.c_str(), 1);
-    KyShareUnitUnload();
-    KyShareUnitLoad();
     std::string error;
-    ASSERT_EQ(0, KySysInit(error)) << error;
+    ASSERT_EQ(0, velatest::LoadInstallation(home, error)) << error;
     TKySysConfig& config = *gKySysConfig;
     config.SetSecuProviderKind(3);
     config.SetTradePort(bank->Port("secure-trade"));
@@ -51,9 +48,7 @@ protected:
     KySecurity()->Finalize(msg, detail);
     KySecurityFree();
     bank.reset();
-    KyShareUnitUnload();
-    ::unsetenv("KY_HOME");
-    KyShareUnitLoad();
+    velatest::UnloadInstallation();
     fs::remove_all(root);
   }
 

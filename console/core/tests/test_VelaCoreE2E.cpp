@@ -43,11 +43,8 @@ protected:
     file = bank->Port("file");
     ASSERT_GT(trade, 0) << "KyBankSim did not report its ports";
 
-    ::setenv("KY_HOME", home.c_str(), 1);
-    KyShareUnitUnload();
-    KyShareUnitLoad();
     std::string error;
-    ASSERT_EQ(0, KySysInit(error)) << error;
+    ASSERT_EQ(0, velatest::LoadInstallation(home, error)) << error;
     // The installation on disk points at the bank's real ports (for kyctl).
     gKySysConfig->SetServerList({{"模拟银行", kHost, trade, file}});
     gKySysConfig->SetTradePort(trade);
@@ -58,9 +55,7 @@ protected:
 
   static void TearDownTestSuite() {
     bank.reset();
-    KyShareUnitUnload();
-    ::unsetenv("KY_HOME");
-    KyShareUnitLoad();
+    velatest::UnloadInstallation();
     fs::remove_all(root);
   }
 
