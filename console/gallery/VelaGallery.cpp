@@ -36,6 +36,13 @@
 
 namespace fs = std::filesystem;
 
+#ifdef KY_GALLERY_SERVICES
+// gallery/VelaGalleryServices.cpp: the control center's own dialogs (lock,
+// task reminder, About), written as PNG files into aDir; aRoot is a
+// temporary directory for the installations they need.
+void ServiceDialogShots(const QString& aDir, const fs::path& aRoot);
+#endif
+
 namespace {
 
 QString gDir;
@@ -181,6 +188,9 @@ int main(int argc, char* argv[]) {
   const fs::path root = pattern;
   LoginShots(root);
   DialogShots();
+#ifdef KY_GALLERY_SERVICES
+  ServiceDialogShots(gDir, root);
+#endif
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;
