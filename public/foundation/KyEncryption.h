@@ -128,7 +128,7 @@ namespace ky {
 // complete (temporary file + rename): settings files that hold secrets are
 // saved this way. A target that is not a regular file (a pipe, a device) is
 // refused. Raises "文件加密出错, 错误原因: %s".
-bool EncryptBytesToFile(const std::string& aPlain, const std::string& aTarget);
+KY_EXPORT bool EncryptBytesToFile(const std::string& aPlain, const std::string& aTarget);
 
 // The file cipher from memory to memory: plaintext -> salt + ciphertext, and
 // back. For files whose bytes are wrapped again before or after the cipher

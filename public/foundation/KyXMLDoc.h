@@ -159,7 +159,7 @@ namespace ky {
 // The bytes of an XML file as UTF-8 text: a byte-order mark wins, otherwise
 // the declaration's encoding (none, gb2312, gbk, gb18030: GB18030). Throws
 // ky::Error when the bytes do not decode.
-std::string DecodeXMLBytes(std::string_view aBytes);
+KY_EXPORT std::string DecodeXMLBytes(std::string_view aBytes);
 
 // The text of an element that holds nothing but one text (or CDATA) node,
 // "" otherwise. Used wherever the system reads "the text of a node".

@@ -1,0 +1,19 @@
+// Reading the console's small encrypted XML files (favourites, quick menu):
+// size-bounded, decrypted in memory, decoded from the declared encoding.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ky {
+
+// Neither file holds more than a few hundred functions: anything larger is
+// not one of them and is refused before it is read.
+constexpr std::uintmax_t kMaxEncryptedXmlFileSize = 4u * 1024u * 1024u;
+
+// The plain XML text (UTF-8) of the encrypted file aFileName. aFound is
+// false, with 0, when there is no file. -1 with the reason in aReason when
+// it is no regular file, too large, cannot be read, decrypted or decoded.
+int ReadEncryptedXmlFile(const std::string& aFileName, std::string& aText, bool& aFound, std::string& aReason);
+
+} // namespace ky
