@@ -60,4 +60,10 @@ int RunRules(const Args& aArgs);
 int RunManifest(const Args& aArgs);
 int RunVersion(const Args& aArgs);
 
+// CmdFavorites.cpp
+int RunFavorites(const Args& aArgs);
+
+// CmdModules.cpp
+int RunModules(const Args& aArgs);
+
 } // namespace kyctl

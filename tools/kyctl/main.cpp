@@ -44,6 +44,8 @@ const Command kCommands[] = {
     {"rules", "show", RunRules},
     {"manifest", "show FILE(.xml local copy | .gz server copy) | pack IN.xml OUT.gz", RunManifest},
     {"version", "", RunVersion},
+    {"favorites", "[USER]  (each user's favourite functions)", RunFavorites},
+    {"modules", "[DIR]  (function numbers of each package; default: the program directory, then Plugin/)", RunModules},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 

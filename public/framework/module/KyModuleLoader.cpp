@@ -124,8 +124,12 @@ ModulePackageFile ReadModulePackageFile(const std::string& aFileName) {
 }
 
 std::vector<ModulePackageFile> ScanModulePackageFiles() {
+  return ScanModulePackageFiles({AppPath(), KyGetPluginPath()});
+}
+
+std::vector<ModulePackageFile> ScanModulePackageFiles(const std::vector<std::string>& aDirectories) {
   std::vector<ModulePackageFile> files;
-  for (const std::string& dir : {AppPath(), KyGetPluginPath()}) {
+  for (const std::string& dir : aDirectories) {
     if (dir.empty()) continue;
     const QFileInfoList found =
         QDir(Q(dir)).entryInfoList({QStringLiteral("*.so")}, QDir::Files | QDir::Hidden, QDir::Name);

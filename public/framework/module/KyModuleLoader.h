@@ -60,6 +60,9 @@ KY_EXPORT ModulePackageFile ReadModulePackageFile(const std::string& aFileName);
 
 // Every ".so" file the catalogue looks at, in catalogue order.
 KY_EXPORT std::vector<ModulePackageFile> ScanModulePackageFiles();
+// The same over the directories given, in that order, each in file-name
+// order (support tools looking at a directory of their own choosing).
+KY_EXPORT std::vector<ModulePackageFile> ScanModulePackageFiles(const std::vector<std::string>& aDirectories);
 
 // The handle of the package whose image holds aAddress (0 when none).
 KY_EXPORT std::intptr_t PackageHandleOf(const void* aAddress);
