@@ -68,3 +68,15 @@ std::optional<std::chrono::year_month_day> ParseDateText(std::string_view aText)
 }
 
 } // namespace ky
+
+namespace ky {
+
+std::string ChineseDateText(std::string_view aCompact) {
+  const bool digits = aCompact.size() == 8 &&
+                      std::all_of(aCompact.begin(), aCompact.end(), [](char c) { return c >= '0' && c <= '9'; });
+  if (!digits) return std::string(aCompact);
+  return std::string(aCompact.substr(0, 4)) + "年" + std::string(aCompact.substr(4, 2)) + "月" +
+         std::string(aCompact.substr(6, 2)) + "日";
+}
+
+} // namespace ky

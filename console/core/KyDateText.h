@@ -29,4 +29,8 @@ std::string DateText(std::chrono::year_month_day aDate);
 // digit, "/" may separate) or "yyyyMMdd[HHmmss]"; none when it is no date.
 std::optional<std::chrono::year_month_day> ParseDateText(std::string_view aText);
 
+// A compact "yyyyMMdd" date written "yyyy年MM月dd日"; any other text (not
+// eight digits) as it came.
+std::string ChineseDateText(std::string_view aCompact);
+
 } // namespace ky

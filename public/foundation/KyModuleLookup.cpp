@@ -6,15 +6,16 @@
 #include "KyText.h"
 
 #include <exception>
+#include <optional>
 
 namespace {
 
 // Field names are matched as the table itself matches them (a..z without
 // case). Walks the rows by number rather than with Locate: a lookup made while a
 // form is reading the same table must not move its current record.
-std::string FirstValue(const TKyStrQuery* aQuery, const std::string& aKeyField, const std::string& aKey,
-                       const std::string& aValueField, const std::string* aTypeField = nullptr,
-                       const std::string* aType = nullptr) {
+std::optional<std::string> FindValue(const TKyStrQuery* aQuery, const std::string& aKeyField, const std::string& aKey,
+                                     const std::string& aValueField, const std::string* aTypeField = nullptr,
+                                     const std::string* aType = nullptr) {
   if (!aQuery || aQuery->IsEmpty()) return {};
   int keyNo = 0, valueNo = 0, typeNo = 0;
   for (int f = 1; f <= aQuery->FieldCount(); ++f) {
@@ -30,6 +31,14 @@ std::string FirstValue(const TKyStrQuery* aQuery, const std::string& aKeyField, 
   }
   return {};
 }
+
+std::string FirstValue(const TKyStrQuery* aQuery, const std::string& aKeyField, const std::string& aKey,
+                       const std::string& aValueField, const std::string* aTypeField = nullptr,
+                       const std::string* aType = nullptr) {
+  return FindValue(aQuery, aKeyField, aKey, aValueField, aTypeField, aType).value_or(std::string());
+}
+
+const std::string kDictType = "DICTTYPE";
 
 bool HasType(const TKyStrQuery* aQuery, const std::string& aTypeField, const std::string& aType) {
   if (!aQuery || aQuery->IsEmpty()) return false;
@@ -78,6 +87,22 @@ std::string KyGetTradeStatName(const std::string& aStatCode) {
     return FirstValue(gKyPubCodeQuery, "SERINO", aStatCode, "VALUE", &kType, bankSide ? &kBankStat : &kStat);
   } catch (const std::exception&) {
     return {};
+  }
+}
+
+std::string KyGetPubCodeText(const std::string& aCodeType, const std::string& aCode) {
+  try {
+    return FindValue(gKyPubCodeQuery, "SERINO", aCode, "VALUE", &kDictType, &aCodeType).value_or(aCode);
+  } catch (const std::exception&) {
+    return aCode;
+  }
+}
+
+std::string KyGetPubCodeValue(const std::string& aCodeType, const std::string& aText) {
+  try {
+    return FindValue(gKyPubCodeQuery, "VALUE", aText, "SERINO", &kDictType, &aCodeType).value_or(aText);
+  } catch (const std::exception&) {
+    return aText;
   }
 }
 

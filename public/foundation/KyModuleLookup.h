@@ -28,6 +28,13 @@ KY_EXPORT bool KyIsNeedPrintVoucher(const std::string& aModuleCode);
 // the bank-side codes (two or more characters beginning with "2").
 KY_EXPORT std::string KyGetTradeStatName(const std::string& aStatCode);
 
+// The text (VALUE) of public code aCode (SERINO) of category aCodeType
+// (DICTTYPE), aCode itself when there is none.
+KY_EXPORT std::string KyGetPubCodeText(const std::string& aCodeType, const std::string& aCode);
+// The code (SERINO) of the public-code text aText of category aCodeType,
+// aText itself when there is none.
+KY_EXPORT std::string KyGetPubCodeValue(const std::string& aCodeType, const std::string& aText);
+
 namespace ky {
 
 // The console-kind test: a bank console when the configured corporate code

@@ -111,6 +111,18 @@ TEST_F(ModuleLookup, StatusNamesWithTheBankSideCategory) {
   EXPECT_EQ(KyGetTradeStatName("21"), "");
 }
 
+TEST_F(ModuleLookup, PublicCodeTextAndCodeWithinTheirCategory) {
+  EXPECT_EQ(KyGetPubCodeText("13", "0"), "待复核");
+  EXPECT_EQ(KyGetPubCodeValue("13", "待复核"), "0");
+  EXPECT_EQ(KyGetPubCodeText("333", "21"), "银行处理成功");
+  EXPECT_EQ(KyGetPubCodeText("333", "0"), "不应取到");   // each category its own codes
+  EXPECT_EQ(KyGetPubCodeText("333", "9"), "9");          // a code of another category only
+  EXPECT_EQ(KyGetPubCodeText("13", "77"), "77");         // no row: the code itself
+  EXPECT_EQ(KyGetPubCodeValue("13", "无此状态"), "无此状态");
+  gKyPubCodeQuery = nullptr;
+  EXPECT_EQ(KyGetPubCodeText("13", "0"), "0");
+}
+
 TEST_F(ModuleLookup, MissingTablesAnswerNothing) {
   gKyTradeCodeQuery = nullptr;
   gKyPubCodeQuery = nullptr;
