@@ -15,9 +15,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QJsonObject>
 #include <QLibrary>
-#include <QPluginLoader>
 #include <QPointer>
 #include <QTabWidget>
 #include <QWidget>
@@ -31,9 +29,6 @@
 namespace {
 
 using LoadModuleEntry = int (*)(TModuleInfo*, bool&);
-
-// The product short name a package's internal name carries.
-const QString kProductShortName = QStringLiteral("VELA");
 
 // The function number's catalogue entry: the first with that number.
 TModuleFileInfo* CatalogueEntry(const std::string& aModuleCode) {
@@ -95,33 +90,6 @@ void DiscardSheet(ky::ModuleHost* aHost, QPointer<ky::ModuleSheet>& aSheet, QWid
 } // namespace
 
 namespace ky {
-
-ModulePackageFile ReadModulePackageFile(const std::string& aFileName) {
-  ModulePackageFile file;
-  file.FileName = aFileName;
-  const QJsonObject metaData = QPluginLoader(Q(aFileName)).metaData();
-  if (metaData.isEmpty()) {
-    file.SkipReason = "no plugin metadata";
-    return file;
-  }
-  const QJsonObject resource =
-      metaData.value(QStringLiteral("MetaData")).toObject().value(QStringLiteral("080403A8")).toObject();
-  const QJsonValue internalName = resource.value(QStringLiteral("InternalName"));
-  const QJsonValue comments = resource.value(QStringLiteral("Comments"));
-  if (!internalName.isString() || !comments.isString()) {
-    file.SkipReason = "no InternalName or Comments in 080403A8";
-    return file;
-  }
-  if (!internalName.toString().trimmed().toUpper().contains(kProductShortName)) {
-    file.SkipReason = "InternalName without Vela";
-    return file;
-  }
-  for (const QString& item : comments.toString().trimmed().split(QLatin1Char('|'))) {
-    const QString code = item.trimmed();
-    if (!code.isEmpty()) file.ModuleCodes.push_back(S(code));
-  }
-  return file;
-}
 
 std::vector<ModulePackageFile> ScanModulePackageFiles() {
   return ScanModulePackageFiles({AppPath(), KyGetPluginPath()});
