@@ -87,10 +87,13 @@ QPixmap TfrmAbout::AboutPicture(int aWidth, int aHeight) {
   subtitle.setPointSize(10);
   p.setFont(subtitle);
   p.setPen(QColor(0xdd, 0xe8, 0xf7));
-  p.drawText(QRect(102, band / 2 + 14, aWidth - 118, 20), Qt::AlignLeft | Qt::AlignTop,
-             bank.isEmpty() ? QStringLiteral("企业网上银行") : bank);
-  if (!bankEn.isEmpty())
-    p.drawText(QRect(102, band / 2 + 34, aWidth - 118, 20), Qt::AlignLeft | Qt::AlignTop, bankEn);
+  // The bank's names under the product, as many as the configuration has.
+  int line = band / 2 + 14;
+  for (const QString& name : {bank, bankEn}) {
+    if (name.isEmpty()) continue;
+    p.drawText(QRect(102, line, aWidth - 118, 20), Qt::AlignLeft | Qt::AlignTop, name);
+    line += 20;
+  }
 
   QFont text = ky::DialogFont();
   p.setFont(text);
@@ -101,9 +104,11 @@ QPixmap TfrmAbout::AboutPicture(int aWidth, int aHeight) {
              QStringLiteral("版本号: %1").arg(version.isEmpty() ? QStringLiteral("-") : version));
   y += 22;
   p.setPen(QColor(0x60, 0x6a, 0x78));
-  p.drawText(QRect(left, y, aWidth - 2 * left, 18), Qt::AlignLeft | Qt::AlignVCenter,
-             QStringLiteral("版权所有 © %1").arg(bank.isEmpty() ? product : bank));
-  y += 22;
+  if (!bank.isEmpty()) {
+    p.drawText(QRect(left, y, aWidth - 2 * left, 18), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("版权所有 © %1").arg(bank));
+    y += 22;
+  }
   p.drawText(QRect(left, y, aWidth - 140, 36), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap,
              QStringLiteral("警告: 本程序受著作权法保护，未经授权不得复制或分发本程序的全部或部分。"));
   return picture;

@@ -65,6 +65,10 @@ QString TfrmShowTask::Init() {
       return error;
     }
   }
+  // A note, not a read-only field: white like the form.
+  QPalette memo = memTask->palette();
+  memo.setColor(QPalette::Base, Qt::white);
+  memTask->setPalette(memo);
   btnClose->setFocus();
   return {};
 }

@@ -224,4 +224,27 @@ struct BankInstallation {
   std::unique_ptr<BankProgram> Program;
 };
 
+#ifdef KY_BANKSIM
+// A suite whose tests share one bank with an installation (KyBankSim as the
+// test target names it), below a root of its own that goes with the suite.
+class BankSuite : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    App();
+    root = MakeTestRoot("velabank");
+    ASSERT_FALSE(root.empty());
+    bank = std::make_unique<BankInstallation>(KY_BANKSIM, root);
+    ASSERT_TRUE(bank->Ready()) << bank->LoadError;
+  }
+  static void TearDownTestSuite() {
+    bank.reset();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  static inline fs::path root;
+  static inline std::unique_ptr<BankInstallation> bank;
+};
+#endif
+
 } // namespace kytest

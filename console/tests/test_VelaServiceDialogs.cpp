@@ -76,21 +76,8 @@ private:
 
 using Seen = std::vector<std::string>;
 
-class ServiceDialogsTest : public ::testing::Test {
+class ServiceDialogsTest : public kytest::BankSuite {
 protected:
-  static void SetUpTestSuite() {
-    kytest::App();
-    root = kytest::MakeTestRoot("velaservices");
-    ASSERT_FALSE(root.empty());
-    bank = std::make_unique<kytest::BankInstallation>(KY_BANKSIM, root);
-    ASSERT_TRUE(bank->Ready()) << bank->LoadError;
-  }
-  static void TearDownTestSuite() {
-    bank.reset();
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
-
   // Every test starts with user 0001 logged in: a sign-off ends the
   // session at the bank.
   void SetUp() override {
@@ -133,8 +120,6 @@ protected:
   static fs::path StandIn() { return fs::path(KY_BANKSIM).parent_path() / "KyTaskManage.so"; }
 
   std::vector<std::string> calls;
-  static inline fs::path root;
-  static inline std::unique_ptr<kytest::BankInstallation> bank;
 };
 
 TEST_F(ServiceDialogsTest, UnlockTakesOnlyThePasswordOfTheLogin) {
