@@ -6,6 +6,7 @@
 
 #include "KyGuiTestSupport.h"
 #include "KyMessage.h"
+#include "KySecurityInterface.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
 
@@ -230,16 +231,33 @@ struct BankInstallation {
 class BankSuite : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    App();
-    root = MakeTestRoot("velabank");
-    ASSERT_FALSE(root.empty());
-    bank = std::make_unique<BankInstallation>(KY_BANKSIM, root);
+    StartBank();
     ASSERT_TRUE(bank->Ready()) << bank->LoadError;
   }
-  static void TearDownTestSuite() {
+  static void TearDownTestSuite() { StopBank(); }
+
+  // The bank written with aInitArgs and run with aRunArgs (see
+  // BankInstallation); a bank that did not come up is replaced.
+  static void StartBank(const std::vector<std::string>& aInitArgs = {}, const std::vector<std::string>& aRunArgs = {}) {
+    App();
+    if (root.empty()) root = MakeTestRoot("velabank");
+    ASSERT_FALSE(root.empty());
+    bank.reset();
+    bank = std::make_unique<BankInstallation>(KY_BANKSIM, root, aInitArgs, aRunArgs);
+  }
+  // Releases what a secure session left, then the bank and the root.
+  static void StopBank() {
+    try {
+      std::string message, detail;
+      KySecurity()->Finalize(message, detail);
+    } catch (const std::exception&) {
+      // No channel this installation could make: nothing to release.
+    }
+    KySecurityFree();
     bank.reset();
     std::error_code ec;
     fs::remove_all(root, ec);
+    root.clear();
   }
 
   static inline fs::path root;

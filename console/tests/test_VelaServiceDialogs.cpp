@@ -13,8 +13,10 @@
 #include "KyModuleHost.h"
 #include "KyPassEdit.h"
 #include "KyQtText.h"
+#include "KySecurityInterface.h"
 #include "KySysParam.h"
 #include "KyStrQuery.h"
+#include "RzComboBox.h"
 #include "RzEdit.h"
 #include "ShowTask.h"
 #include "UserLock.h"
@@ -22,6 +24,7 @@
 
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -66,6 +69,8 @@ private:
       Seen.push_back("error:" + ky::S(error->Message) + " / " + ky::S(error->Detail));
     else if (auto* info = qobject_cast<TfrmInformation*>(w))
       Seen.push_back("info:" + ky::S(info->Message));
+    else if (auto* box = qobject_cast<QMessageBox*>(w))
+      Seen.push_back("box:" + ky::S(box->windowTitle()) + ":" + ky::S(box->text()));
     else
       Seen.push_back(w->metaObject()->className());
     QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
@@ -368,6 +373,85 @@ TEST_F(ServiceDialogsTest, AboutBoxShowsTheVersionAndClosesOnEscape) {
   // Through its loader, closed with "确定(&O)".
   kytest::OnNextModalOf("TfrmAbout", [](QWidget* w) { static_cast<TfrmAbout*>(w)->btnOK->click(); });
   EXPECT_EQ(LoadAbout(), 0);
+}
+
+// On a secure installation with USB keys (BiSafe's second channel): the
+// sign-off releases the channel, and closing the system reminds the user of
+// a key still plugged in; switching user does not, the next login needs it.
+class SecureSessionTest : public kytest::BankSuite {
+protected:
+  static void SetUpTestSuite() {
+    // A secure port base that clashes with the plain ports is chosen again.
+    for (int tries = 0; tries < 3 && !(bank && bank->Ready()); ++tries) {
+      const std::string base = std::to_string(kytest::FreePortBase());
+      StartBank({"--secure-port-base", base, "--cert-type", "1", "--provider-kind", "3"},
+                {"--secure-port-base", base});
+    }
+    ASSERT_TRUE(bank->Ready()) << bank->LoadError;
+    keys = fs::path(bank->Home) / "Security" / "BiSafe" / "tokens";
+  }
+  void SetUp() override {
+    ky::SetRestartHook([this] { calls.push_back("restart"); });
+    ky::SetTerminateHook([this] { calls.push_back("terminate"); });
+  }
+  void TearDown() override {
+    ky::SetRestartHook({});
+    ky::SetTerminateHook({});
+  }
+
+  // User 0001 logged in with the first key and its PIN.
+  static void LogIn() {
+    TfrmUserLogin login;
+    login.show();
+    QApplication::processEvents();
+    login.cbbUserList->setCurrentIndex(0);
+    login.edtUserPass->SetPassWord(bank->Password);
+    login.edtUKeyPass->SetPassWord("123456");
+    login.btnLoginClick();
+    ASSERT_EQ(login.result(), QDialog::Accepted);
+    ASSERT_TRUE(KySecurity()->GetInitialized());
+  }
+
+  std::vector<std::string> calls;
+  static inline fs::path keys;
+};
+
+TEST_F(SecureSessionTest, SessionEndReleasesTheChannelAndClosingRemindsOfTheKey) {
+  const std::string reminder = "box:安全提示:您的移动USBKey还插在电脑上，为安全起见请及时移除USBKey！";
+  const fs::path unplugged = root / "unplugged";
+  struct Case {
+    const char* Name;
+    bool Close, Plugged;
+    Seen Shown;
+    const char* Call;
+  } cases[] = {
+      {"switch user, key in", false, true, {}, "restart"},
+      {"close, key in", true, true, {reminder}, "terminate"},
+      {"close, key out", true, false, {}, "terminate"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    calls.clear();
+    LogIn();
+    bank->ClearLog();
+    if (!c.Plugged) fs::rename(keys, unplugged);
+    TfrmUserLock dialog;
+    dialog.show();
+    QApplication::processEvents();
+    {
+      MessageHand hand;
+      if (c.Close)
+        dialog.mniCloseSystem->trigger();
+      else
+        dialog.btnSwitchUser->click();
+      EXPECT_EQ(hand.Seen, c.Shown);
+    }
+    if (!c.Plugged) fs::rename(unplugged, keys);
+    EXPECT_TRUE(bank->Answered("190002", "0001"));
+    EXPECT_EQ(calls, (Seen{c.Call}));
+    // Freed: the next use makes a new adapter, not initialised.
+    EXPECT_FALSE(KySecurity()->GetInitialized());
+  }
 }
 
 } // namespace
