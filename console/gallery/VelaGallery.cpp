@@ -1,8 +1,11 @@
 // The console's windows, each grabbed into a PNG file of <dir> ("--shots
 // <dir>"): the login on a plain and on a secure installation and in the
 // middle of an attempt, the update dialog in both layouts, the password
-// change in both modes, the security settings and the main window. The
-// installations are written by KyBankSim (--init) in a temporary directory.
+// change in both modes, the security settings, the main window after real
+// logins (a corporate user's start page, function list and module pages
+// with the page menu; a bank console) and its own dialogs. The
+// installations are written by KyBankSim (--init) in a temporary directory;
+// the main window's bank runs while it is grabbed.
 #include "CheckVersion.h"
 #include "ControlCenter.h"
 #include "KyConsoleStart.h"
@@ -12,6 +15,10 @@
 #include "KyQtText.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
+#include "KyModuleLoader.h"
+#include "KyGroupTabBar.h"
+#include "KyStartPage.h"
+#include "KyTestFunctions.h"
 #include "ModiPass.h"
 #include "RzEdit.h"
 #include "SecuConfig.h"
@@ -22,11 +29,18 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QTimer>
+#include <QMenu>
+#include <QPainter>
+#include <QToolButton>
+#include <QTreeWidget>
 
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <memory>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -36,12 +50,10 @@
 
 namespace fs = std::filesystem;
 
-#ifdef KY_GALLERY_SERVICES
 // gallery/VelaGalleryServices.cpp: the control center's own dialogs (lock,
 // task reminder, About), written as PNG files into aDir; aRoot is a
 // temporary directory for the installations they need.
 void ServiceDialogShots(const QString& aDir, const fs::path& aRoot);
-#endif
 
 namespace {
 
@@ -163,12 +175,129 @@ void DialogShots() {
     dialog.show();
     Save(&dialog, "secuconfig");
   }
-  gKySysConfig->SetCorpName("上海甲实业有限公司");
-  gKySysConfig->SetAccDate("20261214");
+}
+
+// The bank's program serving an installation's data, stopped when it goes.
+class Bank {
+public:
+  Bank(const fs::path& aData, int aBase) {
+    int out[2];
+    if (::pipe(out) != 0) return;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(out[1], STDOUT_FILENO);
+      ::close(out[0]);
+      ::close(out[1]);
+      if (!std::freopen("/dev/null", "w", stderr)) ::_exit(126);
+      std::vector<std::string> args = {KY_BANKSIM, "--data", aData.string(), "--port-base", std::to_string(aBase),
+                                       "--seed-password", kPassword};
+      std::vector<char*> argv;
+      for (std::string& a : args) argv.push_back(a.data());
+      argv.push_back(nullptr);
+      ::execv(args[0].c_str(), argv.data());
+      ::_exit(127);
+    }
+    ::close(out[1]);
+    std::FILE* lines = ::fdopen(out[0], "r");
+    char line[512] = {};
+    while (lines && std::fgets(line, sizeof line, lines))
+      if (std::strncmp(line, "KyBankSim trade=", 16) == 0) {
+        Ready = true;
+        break;
+      }
+    if (lines) std::fclose(lines);
+  }
+  ~Bank() {
+    if (FPid <= 0) return;
+    ::kill(FPid, SIGTERM);
+    ::waitpid(FPid, nullptr, 0);
+  }
+  static constexpr const char* kPassword = "Ky123456";
+  bool Ready = false;
+
+private:
+  pid_t FPid = -1;
+};
+
+bool LogIn(const std::string& aUser) {
+  DismissOthers("TfrmUserLogin");
+  TfrmUserLogin login;
+  login.show();
+  QApplication::processEvents();
+  login.edtUserCode->setText(ky::Q(aUser));
+  login.edtUserPass->SetPassWord(Bank::kPassword);
+  login.btnLoginClick();
+  return login.result() == QDialog::Accepted;
+}
+
+void Wait(const std::function<bool()>& aDone) {
+  for (int i = 0; i < 400 && !aDone(); ++i) {
+    QApplication::processEvents(QEventLoop::AllEvents, 10);
+    ::usleep(5000);
+  }
+}
+
+// The window grabbed with the pop-up menu aMenu drawn where it opened.
+void SaveWithMenu(QWidget* aWindow, QMenu* aMenu, const QPoint& aGlobal, const char* aName) {
+  QPixmap shot = aWindow->grab();
+  aMenu->popup(aGlobal);
+  QApplication::processEvents();
+  QPainter painter(&shot);
+  painter.drawPixmap(aWindow->mapFromGlobal(aGlobal), aMenu->grab());
+  painter.end();
+  aMenu->hide();
+  const QString file = gDir + "/" + QString::fromLatin1(aName) + ".png";
+  shot.save(file);
+  std::printf("%s\n", qPrintable(file));
+}
+
+// The main window after a corporate user's login against a running bank:
+// the start page with the user's facts, to-do lines and notices, the
+// function list, module pages with the page menu; then a bank console.
+void ControlCenterShots(const fs::path& aRoot) {
+  if (!UseInstallation(aRoot / "center", {"--seed-password", Bank::kPassword})) return;
+  Bank bank(aRoot / "center" / "bank", 29010);
+  if (!bank.Ready) return;
+  std::error_code ec;
+  fs::copy_file(fs::path(KY_TEST_PACKAGES) / "KyTestModule.so", fs::path(gAppPath) / "KyTestModule.so",
+                fs::copy_options::overwrite_existing, ec);
+  if (!LogIn("0001")) return;
+  kytest::AddTestFunction("888801", "测试功能一");
+  {
+    TfrmControlCenter window;
+    window.resize(1280, 800);
+    window.show();
+    window.TaskMsg->stop();
+    window.LogonInfo->stop();
+    window.OnLogonInfoTimer();
+    Wait([&] { return window.nbStart->lblUserLines[0]->isVisible(); });
+    Save(&window, "controlcenter_corp");
+
+    window.tvFuncList->setCurrentItem(window.tvFuncList->topLevelItem(2));
+    Save(&window, "controlcenter_funclist");
+
+    window.tcModuleGroup->setCurrentIndex(window.tcModuleGroup->count() - 1);
+    for (const char* key : {"", "2"}) {
+      auto* info = new TModuleInfo;
+      info->ModuleCode = "888801";
+      info->ModuleName = "测试功能一";
+      info->ModuleKey = key;
+      KyLoadModule(info);
+    }
+    Save(&window, "controlcenter_module");
+    std::unique_ptr<QMenu> menu(window.BuildPageMenu());
+    const QPoint at = window.btnPageMenu->mapToGlobal(QPoint(0, window.btnPageMenu->height()));
+    SaveWithMenu(&window, menu.get(), at - QPoint(menu->sizeHint().width() - window.btnPageMenu->width(), 0),
+                 "controlcenter_pagemenu");
+    window.CloseAllPages();
+  }
+  gKySysConfig->SetCorpCode(gKySysConfig->GetBankCorpCode());
+  if (!LogIn("9001")) return;
   TfrmControlCenter window;
-  window.resize(1024, 700);
+  window.resize(1280, 800);
   window.show();
-  Save(&window, "controlcenter");
+  window.TaskMsg->stop();
+  Save(&window, "controlcenter_bank");
 }
 
 } // namespace
@@ -188,9 +317,8 @@ int main(int argc, char* argv[]) {
   const fs::path root = pattern;
   LoginShots(root);
   DialogShots();
-#ifdef KY_GALLERY_SERVICES
+  ControlCenterShots(root);
   ServiceDialogShots(gDir, root);
-#endif
   std::error_code ec;
   fs::remove_all(root, ec);
   return 0;
