@@ -20,10 +20,6 @@ constexpr const char* kMsgEncrypt = "收藏夹配置文件加密出错！";
 constexpr const char* kMsgAdd = "添加组件到收藏夹出错！";
 constexpr const char* kMsgRemove = "从收藏夹移除组件出错！";
 
-bool IsElement(pugi::xml_node aNode, const char* aName) {
-  return aNode.type() == pugi::node_element && SameTextAZ(aNode.name(), aName);
-}
-
 bool SameUser(const FavoriteUser& aUser, const std::string& aOrganCode, const std::string& aCorpCode,
               const std::string& aUserCode) {
   return aUser.OrganCode == aOrganCode && aUser.CorpCode == aCorpCode && aUser.UserCode == aUserCode;
@@ -94,11 +90,11 @@ int ParseFavorites(const std::string& aXml, FavoriteUsers& aUsers, std::string& 
       Raise(Format("文档元素是%s，不是%s", root.name(), kRootName));
     FavoriteUsers users;
     for (const TKyXMLNode node : root.children()) {
-      if (!IsElement(node, "User")) continue;
+      if (!IsElementNamed(node, "User")) continue;
       FavoriteUser user{node.attribute("OrganCode").value(), node.attribute("CorpCode").value(),
                         node.attribute("UserCode").value(), {}};
       for (const TKyXMLNode child : node.children())
-        if (IsElement(child, "Module"))
+        if (IsElementNamed(child, "Module"))
           user.Modules.push_back({child.attribute("ModuleCode").value(), child.attribute("ModuleName").value()});
       users.push_back(std::move(user));
     }

@@ -8,14 +8,6 @@
 
 namespace ky {
 
-namespace {
-
-bool IsElement(pugi::xml_node aNode, const char* aName) {
-  return aNode.type() == pugi::node_element && SameTextAZ(aNode.name(), aName);
-}
-
-} // namespace
-
 std::string QuickMenuFileName() { return KyGetConfigPath() + "KyQuickMenu.xml"; }
 
 int ParseQuickMenu(const std::string& aXml, std::vector<QuickMenuGroup>& aGroups, std::string& aErrMsg) {
@@ -28,10 +20,10 @@ int ParseQuickMenu(const std::string& aXml, std::vector<QuickMenuGroup>& aGroups
     std::vector<QuickMenuGroup> groups;
     // Elements the console does not know are passed over, at both levels.
     for (const TKyXMLNode node : doc.RootNode().children()) {
-      if (!IsElement(node, "Group")) continue;
+      if (!IsElementNamed(node, "Group")) continue;
       QuickMenuGroup group{node.attribute("GroupCode").value(), node.attribute("GroupName").value(), {}};
       for (const TKyXMLNode child : node.children())
-        if (IsElement(child, "Trade")) group.TradeCodes.push_back(child.attribute("TradeCode").value());
+        if (IsElementNamed(child, "Trade")) group.TradeCodes.push_back(child.attribute("TradeCode").value());
       groups.push_back(std::move(group));
     }
     aGroups = std::move(groups);
