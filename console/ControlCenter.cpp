@@ -321,6 +321,7 @@ void TfrmControlCenter::CreateWorkSpace() {
   pcBusiness->setCornerWidget(btnPageMenu, Qt::TopRightCorner);
   pcWorkSpace->addTab(pcBusiness, QStringLiteral("业务区"));
   FHost = new ky::ModuleHost(pcBusiness);
+  FHost->SetPageIcon(ky::FuncIcon(ky::fiFunction));
   connect(FHost, &ky::ModuleHost::ModulePageShown, this, [this] { pcWorkSpace->setCurrentIndex(wpBusiness); });
   connect(FHost, &ky::ModuleHost::AllPagesClosed, this, &TfrmControlCenter::ShowStartPage);
   connect(pcBusiness, &QTabWidget::currentChanged, this, &TfrmControlCenter::BusinessPageChanged);

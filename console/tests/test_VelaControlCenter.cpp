@@ -10,6 +10,7 @@
 #include "KyModuleLoader.h"
 #include "KyQuickMenuFile.h"
 #include "KyStartPage.h"
+#include "KyWindowMessages.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -96,6 +97,12 @@ TEST_F(CenterTest, TwoGroupsGiveVerticalTabsAndTheTreeOfEach) {
   EXPECT_TRUE(w.stbPanels[1]->text().startsWith(QStringLiteral(" 欢迎您: 张录入 上次登录时间: ")));
   EXPECT_TRUE(w.stbPanels[3]->text().startsWith(QStringLiteral("会计日期: ")));
   EXPECT_EQ(w.windowTitle(), QApplication::applicationDisplayName());
+
+  // A module tells the console that the accounting date changed (2029).
+  gKySysConfig->SetAccDate("20270104");
+  ky::RefreshAccDateEvent refresh;
+  QCoreApplication::sendEvent(&w, &refresh);
+  EXPECT_EQ(w.stbPanels[3]->text(), QStringLiteral("会计日期: 2027-01-04"));
 }
 
 TEST_F(CenterTest, OneGroupGivesNoTabs) {
@@ -134,6 +141,7 @@ TEST_F(CenterTest, DoubleClickOpensAndReopenBringsThePageBack) {
   ASSERT_EQ(Pages(), 1);
   EXPECT_EQ(w.pcWorkSpace->currentIndex(), int(TfrmControlCenter::wpBusiness));
   EXPECT_EQ(w.pcBusiness->tabText(0), QStringLiteral("测试功能一"));
+  EXPECT_FALSE(w.pcBusiness->tabIcon(0).isNull());
 
   auto* second = new TModuleInfo;
   second->ModuleCode = "888801";
@@ -275,7 +283,8 @@ TEST_F(CenterTest, ClosingOneOfTwoInstancesKeepsTheOther) {
     KyLoadModule(info);
   }
   ASSERT_EQ(Pages(), 2);
-  ky::ModuleHost::Current()->ClosePage(ky::ModuleHost::Current()->Page(0));
+  // A module asks the main window to close its page (2025).
+  QCoreApplication::postEvent(&w, new ky::CloseModuleEvent(ky::ModuleHost::Current()->Page(0)));
   kytest::ControlCenterTest::Settle();
   ASSERT_EQ(Pages(), 1);
   ky::ModuleSheet* left = ky::ModuleHost::Current()->Page(0);

@@ -88,7 +88,7 @@ void ModuleHost::Dock(QWidget* aSheet, QWidget* aForm, const QString& aCaption) 
   if (aForm && layout->indexOf(aForm) < 0) layout->addWidget(aForm);
   if (FPageControl->indexOf(aSheet) < 0) {
     QString caption = aCaption.isEmpty() ? aSheet->windowTitle() : aCaption;
-    FPageControl->insertTab(FPageControl->currentIndex() + 1, aSheet, caption);
+    FPageControl->insertTab(FPageControl->currentIndex() + 1, aSheet, FPageIcon, caption);
   }
   FPageControl->setCurrentWidget(aSheet);
 }

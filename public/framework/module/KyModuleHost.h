@@ -15,6 +15,7 @@
 #include "KyExport.h"
 #include "KyGlobalVariable.h"
 
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
@@ -64,6 +65,9 @@ public:
 
   QTabWidget* PageControl() const { return FPageControl; }
 
+  // The image every module page shows beside its caption.
+  void SetPageIcon(const QIcon& aIcon) { FPageIcon = aIcon; }
+
   // A new page for a module: it holds a copy of aModuleInfo whose DockSheet
   // is the page. The page appears once the module's form docks into it.
   ModuleSheet* NewSheet(const TModuleInfo& aModuleInfo);
@@ -108,6 +112,7 @@ private:
   // Whether the user's input aEvent would switch pages.
   bool SwitchesPage(QObject* aWatched, QEvent* aEvent) const;
   QTabWidget* FPageControl = nullptr;
+  QIcon FPageIcon;
 };
 
 } // namespace ky
