@@ -701,6 +701,7 @@ void TfrmControlCenter::showEvent(QShowEvent* aEvent) {
   if (FShown) return;
   FShown = true;
   if (const std::string error = InitControlCenter(); !error.empty()) {
+    FInitFailed = true;
     KyMessageError("初始化控制中心窗体出错！", error);
     ky::TerminateApplication();
   }
@@ -714,6 +715,13 @@ int LoadControlCenter(TfrmControlCenter*& aWindow) {
     if (const QScreen* screen = QGuiApplication::primaryScreen()) aWindow->setGeometry(screen->availableGeometry());
     aWindow->move(0, 0);
     aWindow->show();
+    // Start-up's loop has not begun yet: a failed initialisation ends the
+    // program through the result.
+    if (aWindow->InitFailed()) {
+      delete aWindow;
+      aWindow = nullptr;
+      return -1;
+    }
     return 0;
   } catch (const std::exception& e) {
     delete aWindow;

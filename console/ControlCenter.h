@@ -93,6 +93,9 @@ public:
   // --- initialisation -------------------------------------------------------
   // Runs after login and after each re-login: "" or the error text.
   std::string InitControlCenter();
+  // Whether the initialisation at the first showing failed (the program
+  // ends).
+  bool InitFailed() const { return FInitFailed; }
   // Applies the user's toolbar, status bar, skin and automatic-lock options.
   void ApplyUserOptions();
   // The group tabs ("" or the error text) and the function tree of a group.
@@ -166,11 +169,12 @@ private:
   bool FQuickMenuRead = false;
   bool FInitialised = false;
   bool FShown = false;
+  bool FInitFailed = false;
   bool FClosing = false;
   bool FFavoriteMenuFromList = false;
   ky::ModuleHost* FHost = nullptr;
 };
 
 // Creates the main window and shows it. 0, or -1 after "加载%s窗体出错！"
-// naming the control center.
+// naming the control center or after a failed initialisation (shown).
 int LoadControlCenter(TfrmControlCenter*& aWindow);
