@@ -608,7 +608,7 @@ void TfrmControlCenter::AddToFavorites(bool aFromList) {
   if (ky::AddFavorite(ky::FavoriteFileName(), config.GetOrganCode(), config.GetCorpCode(), config.GetUserCode(),
                       {info.FuncCode, info.FuncName}, [&rights](const std::string& aCode) { return rights.HasRight(aCode); },
                       message, detail) != 0) {
-    KyMessageError("添加组件到收藏夹出错！", message + (detail.empty() ? "" : " " + detail));
+    KyMessageError(message, detail); // the step that failed says which
     return;
   }
   KyMessageInformation(ky::Format("组件【%s】已经成功添加至收藏夹！", info.FuncName.c_str()));
@@ -622,7 +622,7 @@ void TfrmControlCenter::RemoveFromFavorites() {
   std::string message, detail;
   if (ky::RemoveFavorite(ky::FavoriteFileName(), config.GetOrganCode(), config.GetCorpCode(), config.GetUserCode(),
                          info.FuncCode, message, detail) != 0) {
-    KyMessageError("从收藏夹移除组件出错！", message + (detail.empty() ? "" : " " + detail));
+    KyMessageError(message, detail);
     return;
   }
   delete item;

@@ -333,6 +333,12 @@ TEST_F(CenterTest, FavouritesOfTwoUsersInOneFile) {
   EXPECT_EQ(stored[1].Modules[0].ModuleName, "李的收藏");
   // The plain text never reaches the disk.
   EXPECT_EQ(kytest::ReadText(file).find("KyFavorite"), std::string::npos);
+
+  // A file that cannot be decrypted is reported and never overwritten.
+  std::ofstream(file) << "not the cipher's";
+  w.AddToFavorites(false);
+  EXPECT_TRUE(WaitFor([&] { return messages.Saw("error:收藏夹配置文件解密出错！"); })) << messages.All();
+  EXPECT_EQ(kytest::ReadText(file), "not the cipher's");
   std::error_code ec;
   fs::remove(file, ec);
 }
