@@ -10,6 +10,7 @@
 #include "KyModuleLoader.h"
 #include "KyQuickMenuFile.h"
 #include "KyStartPage.h"
+#include "KyUserConfig.h"
 #include "KyWindowMessages.h"
 
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <fstream>
@@ -128,6 +130,36 @@ TEST_F(CenterTest, BankConsoleShowsTheOrganAndNoStartPageBoxes) {
   EXPECT_FALSE(w.nbStart->pnlNotice->isVisibleTo(&w));
   EXPECT_FALSE(w.GroupCodes().isEmpty());
   Window.reset();
+}
+
+TEST_F(CenterTest, ViewOptionsAndSkinFollowTheUserAndAreKept) {
+  TfrmControlCenter& w = Open();
+  ASSERT_TRUE(w.tbrMain->isVisible());
+  w.mniToolBar->trigger();
+  EXPECT_FALSE(w.tbrMain->isVisible());
+  EXPECT_FALSE(w.mniToolBar->isChecked());
+  w.mniSkins[2]->trigger();
+  EXPECT_EQ(gCurrSkinScheme, TSkinScheme(2));
+  for (int i = 0; i < int(w.mniSkins.size()); ++i) EXPECT_EQ(w.mniSkins[i]->isChecked(), i == 2) << i;
+  EXPECT_EQ(gKySysConfig->GetSkinScheme(), 2);
+  // Kept in the user's settings for the next login.
+  TKyUserConfig stored;
+  std::string error;
+  ASSERT_EQ(stored.LoadFromFile(gKySysConfig->GetOrganCode(), gKySysConfig->GetCorpCode(), "0001", error), 0) << error;
+  EXPECT_FALSE(stored.GetShowToolBar());
+  EXPECT_EQ(stored.GetSkinScheme(), 2);
+  w.mniToolBar->trigger();
+  w.mniSkins[0]->trigger();
+  EXPECT_TRUE(w.tbrMain->isVisible());
+}
+
+TEST_F(CenterTest, PasswordChangeOnlyForUsersThePlatformChecks) {
+  ASSERT_TRUE(LogIn("0009")); // the corporation checks this user's password
+  TfrmControlCenter& w = Open();
+  EXPECT_FALSE(w.actModiPass->isVisible());
+  MessageRecorder messages;
+  w.ModifyPassword();
+  EXPECT_TRUE(WaitFor([&] { return messages.Saw("info:只有平台验密的用户才允许修改密码！"); })) << messages.All();
 }
 
 TEST_F(CenterTest, DoubleClickOpensAndReopenBringsThePageBack) {
