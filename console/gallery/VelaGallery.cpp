@@ -18,6 +18,7 @@
 #include "KyModuleLoader.h"
 #include "KyGroupTabBar.h"
 #include "KyStartPage.h"
+#include "KyBankProgram.h"
 #include "KyTestFunctions.h"
 #include "ModiPass.h"
 #include "RzEdit.h"
@@ -177,47 +178,7 @@ void DialogShots() {
   }
 }
 
-// The bank's program serving an installation's data, stopped when it goes.
-class Bank {
-public:
-  Bank(const fs::path& aData, int aBase) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      if (!std::freopen("/dev/null", "w", stderr)) ::_exit(126);
-      std::vector<std::string> args = {KY_BANKSIM, "--data", aData.string(), "--port-base", std::to_string(aBase),
-                                       "--seed-password", kPassword};
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(args[0].c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    std::FILE* lines = ::fdopen(out[0], "r");
-    char line[512] = {};
-    while (lines && std::fgets(line, sizeof line, lines))
-      if (std::strncmp(line, "KyBankSim trade=", 16) == 0) {
-        Ready = true;
-        break;
-      }
-    if (lines) std::fclose(lines);
-  }
-  ~Bank() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGTERM);
-    ::waitpid(FPid, nullptr, 0);
-  }
-  static constexpr const char* kPassword = "Ky123456";
-  bool Ready = false;
-
-private:
-  pid_t FPid = -1;
-};
+constexpr const char* kPassword = "Ky123456";
 
 bool LogIn(const std::string& aUser) {
   DismissOthers("TfrmUserLogin");
@@ -225,7 +186,7 @@ bool LogIn(const std::string& aUser) {
   login.show();
   QApplication::processEvents();
   login.edtUserCode->setText(ky::Q(aUser));
-  login.edtUserPass->SetPassWord(Bank::kPassword);
+  login.edtUserPass->SetPassWord(kPassword);
   login.btnLoginClick();
   return login.result() == QDialog::Accepted;
 }
@@ -255,8 +216,9 @@ void SaveWithMenu(QWidget* aWindow, QMenu* aMenu, const QPoint& aGlobal, const c
 // the start page with the user's facts, to-do lines and notices, the
 // function list, module pages with the page menu; then a bank console.
 void ControlCenterShots(const fs::path& aRoot) {
-  if (!UseInstallation(aRoot / "center", {"--seed-password", Bank::kPassword})) return;
-  Bank bank(aRoot / "center" / "bank", 29010);
+  if (!UseInstallation(aRoot / "center", {"--seed-password", kPassword})) return;
+  kytest::BankProgram bank(KY_BANKSIM, (aRoot / "center" / "bank").string(), 29010,
+                           {"--seed-password", kPassword});
   if (!bank.Ready) return;
   std::error_code ec;
   fs::copy_file(fs::path(KY_TEST_PACKAGES) / "KyTestModule.so", fs::path(gAppPath) / "KyTestModule.so",

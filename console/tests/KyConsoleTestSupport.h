@@ -4,6 +4,7 @@
 // with the hands that work modal dialogs (KyGuiTestSupport.h).
 #pragma once
 
+#include "KyBankProgram.h"
 #include "KyGuiTestSupport.h"
 #include "KyMessage.h"
 #include "KySecurityInterface.h"
@@ -92,66 +93,6 @@ inline int RunProgram(const std::vector<std::string>& aArgs, const std::string& 
   if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
-
-// The KyBankSim program (aProgram) serving aData on aBase, started here and
-// stopped (SIGTERM) when it goes. Ready once it has printed its ports. With
-// aLog, its standard error (one line per request with --verbose) goes there.
-class BankProgram {
-public:
-  BankProgram(const std::string& aProgram, const std::string& aData, int aBase,
-              const std::vector<std::string>& aArgs = {}, const std::string& aLog = {}) {
-    int out[2];
-    if (::pipe(out) != 0) return;
-    FPid = ::fork();
-    if (FPid == 0) {
-      // A test that is killed takes its bank with it.
-      ::prctl(PR_SET_PDEATHSIG, SIGTERM);
-      if (!aLog.empty()) {
-        std::FILE* log = std::freopen(aLog.c_str(), "a", stderr);
-        (void)log;
-      }
-      ::dup2(out[1], STDOUT_FILENO);
-      ::close(out[0]);
-      ::close(out[1]);
-      std::vector<std::string> args = {aProgram, "--data", aData, "--port-base", std::to_string(aBase)};
-      args.insert(args.end(), aArgs.begin(), aArgs.end());
-      std::vector<char*> argv;
-      for (std::string& a : args) argv.push_back(a.data());
-      argv.push_back(nullptr);
-      ::execv(aProgram.c_str(), argv.data());
-      ::_exit(127);
-    }
-    ::close(out[1]);
-    if (FPid < 0) {
-      ::close(out[0]);
-      return;
-    }
-    std::FILE* lines = ::fdopen(out[0], "r");
-    char line[512] = {};
-    while (std::fgets(line, sizeof line, lines))
-      if (std::strncmp(line, "KyBankSim trade=", 16) == 0) {
-        Ready = true;
-        break;
-      }
-    std::fclose(lines);
-  }
-  ~BankProgram() { Stop(); }
-  BankProgram(const BankProgram&) = delete;
-  BankProgram& operator=(const BankProgram&) = delete;
-
-  void Stop() {
-    if (FPid <= 0) return;
-    ::kill(FPid, SIGTERM);
-    int status = 0;
-    ::waitpid(FPid, &status, 0);
-    FPid = -1;
-  }
-
-  bool Ready = false;
-
-private:
-  pid_t FPid = -1;
-};
 
 // A bank with an installation: KyBankSim --init writes Home, then serves
 // Data on Base. The installation becomes the process's (KY_HOME) and is
