@@ -335,7 +335,7 @@ TEST_F(GridTest, FooterLeavesTheLastRowReachable) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&Grid));
   Grid.verticalScrollBar()->setValue(Grid.verticalScrollBar()->maximum());
   const QRect last = Grid.visualRect(Grid.model()->index(49, 0));
-  EXPECT_GT(Grid.viewportMargins().bottom(), 0); // the footer is outside the viewport
+  EXPECT_LT(Grid.viewport()->geometry().bottom(), Grid.contentsRect().bottom() - 10); // the footer is below it
   EXPECT_LE(last.bottom(), Grid.viewport()->height());
   EXPECT_GT(last.top(), 0);
 }
