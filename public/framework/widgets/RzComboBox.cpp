@@ -34,7 +34,13 @@ void TRzComboBox::SyncEditLimit() {
   }
   edit->SetLimitType(FLimitType);
   edit->SetLimitText(FLimitText);
+  edit->SetMaxLength(FMaxLength);
   edit->setReadOnly(FReadOnly);
+}
+
+void TRzComboBox::SetMaxLength(int a) {
+  FMaxLength = a > 0 ? a : 0;
+  SyncEditLimit();
 }
 
 void TRzComboBox::AddItemValue(const QString& aText, const QString& aValue) {

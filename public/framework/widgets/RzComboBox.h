@@ -49,6 +49,16 @@ public:
   void SetLimitType(int a);
   QString LimitText() const { return FLimitText; }
   void SetLimitText(const QString& a);
+  // The longest typed text of an editable combo box; 0 means no limit.
+  int MaxLength() const { return FMaxLength; }
+  void SetMaxLength(int a);
+
+  // The enciphered copies of the code values and of the item texts that
+  // KyEncryptFormData keeps in the control.
+  QStringList EncryptValues() const { return FEncryptValues; }
+  void SetEncryptValues(const QStringList& a) { FEncryptValues = a; }
+  QStringList EncryptItems() const { return FEncryptItems; }
+  void SetEncryptItems(const QStringList& a) { FEncryptItems = a; }
 
   // Items and their code values always move together: every way of adding
   // an item adds its value ("" when none is given).
@@ -102,4 +112,7 @@ private:
   int FLimitType = ltNoLimit;
   QString FLimitText;
   bool FReadOnly = false;
+  int FMaxLength = 0;
+  QStringList FEncryptValues;
+  QStringList FEncryptItems;
 };

@@ -33,6 +33,19 @@ public:
   QString LimitText() const { return FLimitText; }
   void SetLimitText(const QString& aLimitText) { FLimitText = aLimitText; }
 
+  // The longest text the user may enter; 0 means no limit (QLineEdit's own
+  // maximum of 0 would refuse every character).
+  int MaxLength() const { return maxLength() >= kNoMaxLength ? 0 : maxLength(); }
+  void SetMaxLength(int aMaxLength) { setMaxLength(aMaxLength > 0 ? aMaxLength : kNoMaxLength); }
+  static constexpr int kNoMaxLength = 32767;
+
+  // The enciphered copies of the hidden value and of the text that
+  // KyEncryptFormData keeps in the control.
+  QString EncryptValue() const { return FEncryptValue; }
+  void SetEncryptValue(const QString& a) { FEncryptValue = a; }
+  QString EncryptText() const { return FEncryptText; }
+  void SetEncryptText(const QString& a) { FEncryptText = a; }
+
   // The control's own clean-up: removes from the text every character the
   // restriction refuses. Text set by the program is not filtered on its way
   // in (it may come from the server); forms call this where they want it.
@@ -54,4 +67,6 @@ private:
   QString FValue;
   int FLimitType = ltNoLimit;
   QString FLimitText;
+  QString FEncryptValue;
+  QString FEncryptText;
 };

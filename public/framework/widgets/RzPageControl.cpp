@@ -1,0 +1,3 @@
+#include "RzPageControl.h"
+
+TRzPageControl::TRzPageControl(QWidget* aParent) : QTabWidget(aParent) {}

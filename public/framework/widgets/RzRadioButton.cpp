@@ -1,0 +1,3 @@
+#include "RzRadioButton.h"
+
+TRzRadioButton::TRzRadioButton(QWidget* aParent) : QRadioButton(aParent) {}

@@ -1,0 +1,3 @@
+#include "RzURLLabel.h"
+
+TRzURLLabel::TRzURLLabel(QWidget* aParent) : QLabel(aParent) { setOpenExternalLinks(true); setTextFormat(Qt::RichText); }
