@@ -341,6 +341,7 @@ void Bank::Dispatch(TradeContext& aCtx) {
   if (aCtx.TrCode == "190003") return ChangePassword(aCtx);
   if (aCtx.TrCode == "200014") return QueryAccounts(aCtx);
   if (aCtx.TrCode == "586091") return StartPage(aCtx);
+  if (aCtx.TrCode == "200704") return OtherBankAuthBanks(aCtx);
   if (aCtx.TrCode == "586092") return LatestNotices(aCtx);
   if (aCtx.TrCode == "586085") return TaskReminder(aCtx);
   // An entry no handler above took: stored as it came, for the work flow.
@@ -565,6 +566,15 @@ void Bank::StartPage(TradeContext& aCtx) {
   aCtx.Body("cert_begin_time", certBegin);
   aCtx.Body("cert_end_time", certEnd);
   PutTable(aCtx, TodoItems(*FDb, u.Corp, u.Code, u.Kind.size() == 1 ? u.Kind[0] : '?'));
+}
+
+// The banks whose accounts a corporation may use through this bank, with
+// its transfer channel: one row, or none for a corporation that has none. A
+// corporation asks only about itself.
+void Bank::OtherBankAuthBanks(TradeContext& aCtx) {
+  RequireOwnData(aCtx);
+  PutTable(aCtx, QueryTable(*FDb, "SELECT trans_channel, bank_code_list FROM ob_auth_banks WHERE corp_code = ?1",
+                            {aCtx.Corp}));
 }
 
 void Bank::LatestNotices(TradeContext& aCtx) { PutTable(aCtx, Notices(*FDb)); }

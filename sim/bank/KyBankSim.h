@@ -215,6 +215,7 @@ private:
   void QueryAccounts(TradeContext& aCtx);
   void RequireOwnData(TradeContext& aCtx);
   void StartPage(TradeContext& aCtx);
+  void OtherBankAuthBanks(TradeContext& aCtx);
   void LatestNotices(TradeContext& aCtx);
   void TaskReminder(TradeContext& aCtx);
   void RequireSession(TradeContext& aCtx);

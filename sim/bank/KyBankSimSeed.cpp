@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 #include <stdexcept>
+#include <tuple>
 #include <vector>
 
 namespace kysim {
@@ -65,6 +66,9 @@ CREATE TABLE ob_acc_rights (
   corp_code TEXT NOT NULL, user_code TEXT NOT NULL, bank_code TEXT NOT NULL, acno TEXT NOT NULL,
   cur_code TEXT NOT NULL, limit_type TEXT NOT NULL,
   FOREIGN KEY (corp_code, user_code) REFERENCES users(corp_code, user_code));
+CREATE TABLE ob_auth_banks (
+  corp_code TEXT PRIMARY KEY REFERENCES corps(corp_code),
+  trans_channel TEXT NOT NULL, bank_code_list TEXT NOT NULL);
 CREATE TABLE pub_codes (
   seq INTEGER PRIMARY KEY AUTOINCREMENT,
   dicttype TEXT NOT NULL, serino TEXT NOT NULL, value TEXT NOT NULL);
@@ -228,12 +232,21 @@ void SeedPubCodes(Db& aDb) {
       {607, "09:00"}, {608, "16:00"}, {609, "60"},
   };
   for (const auto& [no, value] : params) add("0", std::to_string(no), value);
-  add("12", "01", "模拟银行");
-  // Currencies.
-  add("1", "01", "人民币");
-  add("1", "13", "港币");
-  add("1", "14", "美元");
-  add("1", "38", "欧元");
+  // Currencies: type "12" is what the forms' currency lists show (its first
+  // code "01" is also the parameters' local currency); type "1" keeps the
+  // same codes for older readers.
+  const std::vector<std::pair<const char*, const char*>> currencies = {
+      {"01", "人民币"}, {"13", "港币"}, {"14", "美元"}, {"38", "欧元"}};
+  for (const auto& [code, name] : currencies) {
+    add("12", code, name);
+    add("1", code, name);
+  }
+  // Account statuses and kinds, transfer channels.
+  for (const auto& [code, name] : {std::pair{"0", "正常"}, {"1", "冻结"}, {"2", "销户"}}) add("25", code, name);
+  for (const auto& [code, name] : {std::pair{"1", "基本存款账户"}, {"2", "一般存款账户"}, {"3", "专用存款账户"}})
+    add("26", code, name);
+  for (const auto& [code, name] : {std::pair{"1", "银企直连"}, {"2", "大额支付"}, {"3", "网银互联"}})
+    add("78", code, name);
   // Trade statuses of the work flow (KyBankSimWorkFlow.h): entry -> "0"
   // awaiting the check -> "1" awaiting the approval -> "9" handed to the bank
   // (final; the console offers the voucher here). A return from the check or
@@ -263,8 +276,25 @@ void SeedPubCodes(Db& aDb) {
   add("198", "103", "第二模拟银行");
   add("198", "104", "第三模拟银行");
   add("198", "105", "第四模拟银行");
-  add("305", "0", "红利再投资");
-  add("305", "1", "现金分红");
+  add("198", "301", "模拟银行");
+  // The fund forms' lists: investor kinds, dividend modes, risk levels,
+  // statement frequencies and delivery, fund kinds and states, identity
+  // documents of persons and of institutions, charging modes.
+  const std::vector<std::tuple<const char*, const char*, const char*>> fund = {
+      {"304", "0", "企业法人"},     {"304", "1", "事业单位"},       {"304", "2", "社会团体"},
+      {"305", "0", "红利再投资"},   {"305", "1", "现金分红"},       {"306", "1", "低风险"},
+      {"306", "2", "中低风险"},     {"306", "3", "中风险"},         {"306", "4", "中高风险"},
+      {"306", "5", "高风险"},       {"307", "0", "不寄送"},         {"307", "1", "按月"},
+      {"307", "2", "按季"},         {"307", "3", "按年"},           {"391", "1", "邮寄"},
+      {"391", "2", "电子邮件"},     {"391", "3", "传真"},           {"1033", "0", "股票型"},
+      {"1033", "1", "债券型"},      {"1033", "2", "货币型"},        {"1033", "3", "混合型"},
+      {"1034", "0", "正常开放"},    {"1034", "1", "发行"},          {"1034", "4", "停止交易"},
+      {"1034", "5", "停止申购"},    {"1035", "0", "身份证"},        {"1035", "1", "护照"},
+      {"1035", "2", "军官证"},      {"1035", "3", "港澳居民通行证"}, {"1036", "0", "组织机构代码证"},
+      {"1036", "1", "营业执照"},    {"1036", "2", "统一社会信用代码证"}, {"1037", "A", "前端收费"},
+      {"1037", "B", "后端收费"},
+  };
+  for (const auto& [type, code, name] : fund) add(type, code, name);
 }
 
 void SeedTradeCodesAndRights(Db& aDb, const BankOptions& aOptions) {
@@ -307,16 +337,26 @@ INSERT INTO accounts VALUES ('310001000100001', '01', '10000000000000000001', '�
 INSERT INTO accounts VALUES ('310001000100001', '14', '10000000000000000001', '上海甲实业有限公司', '0', '1', '1000', '3013100');
 INSERT INTO accounts VALUES ('310001000100002', '01', '10000000000000000001', '上海甲实业有限公司一般户', '0', '2', '0100', '3013100');
 INSERT INTO accounts VALUES ('310001000100003', '13', '10000000000000000001', '上海甲实业有限公司港币户', '0', '1', '1000', '3013100');
+INSERT INTO accounts VALUES ('310001000100004', '01', '10000000000000000001', '上海甲实业有限公司冻结户', '1', '1', '0010', '3013100');
+INSERT INTO accounts VALUES ('310001000100005', '01', '10000000000000000001', '上海甲实业有限公司北京户', '0', '3', '0001', '3011000');
 INSERT INTO accounts VALUES ('310001000300001', '01', '10000000000000000003', '上海甲实业子公司', '0', '1', '1100', '3013100');
 INSERT INTO accounts VALUES ('110002000200001', '01', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '1100', '3011000');
 INSERT INTO accounts VALUES ('110002000200001', '14', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '1000', '3011000');
 INSERT INTO accounts VALUES ('110002000200002', '38', '10000000000000000002', '北京乙贸易有限公司欧元户', '0', '1', '1000', '3011000');
 INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200001111', '上海丙科技有限公司', '01', '1023100');
 INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200002222', '杭州丁制造有限公司', '01', '1053300');
+INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200003333', '上海戊商贸有限公司', '01', '3013100');
+INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200004444', '上海丙科技有限公司美元户', '14', '1023100');
 INSERT INTO partner_accounts VALUES ('10000000000000000001', '310001000100001', '01', '310001000300001', '上海甲实业子公司', '3013100');
+INSERT INTO partner_accounts VALUES ('10000000000000000001', '310001000100001', '01', '622200005555', '杭州己物流有限公司', '1053300');
+INSERT INTO partner_accounts VALUES ('10000000000000000001', '310001000100002', '01', '622200006666', '北京庚能源有限公司', '1021000');
 INSERT INTO ob_accounts VALUES ('10000000000000000001', '102', '01', '1001020300001', '上海甲实业有限公司第一模拟银行户', '0', '1', '1000');
+INSERT INTO ob_accounts VALUES ('10000000000000000001', '105', '01', '1001050400002', '上海甲实业有限公司第四模拟银行户', '0', '2', '1100');
+INSERT INTO ob_accounts VALUES ('10000000000000000001', '102', '14', '1001020300003', '上海甲实业有限公司第一模拟银行美元户', '1', '1', '0100');
 INSERT INTO ob_accounts VALUES ('10000000000000000002', '105', '01', '1100050400001', '北京乙贸易有限公司第四模拟银行户', '0', '1', '1000');
 INSERT INTO corp_relations VALUES ('10000000000000000003', '10000000000000000001');
+INSERT INTO ob_auth_banks VALUES ('10000000000000000001', '1', '102/105/');
+INSERT INTO ob_auth_banks VALUES ('10000000000000000002', '2', '105');
 )sql");
 }
 
@@ -344,6 +384,12 @@ INSERT INTO account_books SELECT u.corp_code, u.user_code, a.acno, a.cur_code, a
   FROM users u JOIN accounts a ON a.corp_code = u.corp_code WHERE a.cur_code = '01';
 INSERT INTO ob_acc_rights SELECT u.corp_code, u.user_code, o.bank_code, o.acno, o.cur_code, '1111'
   FROM users u JOIN ob_accounts o ON o.corp_code = u.corp_code;
+-- Narrower rights of the first entry clerk: no checking right on the general
+-- account, and only the first right on the fourth bank's account.
+UPDATE acc_rights SET limit_type = '1000'
+  WHERE corp_code = '10000000000000000001' AND user_code = '0001' AND acno = '310001000100002';
+UPDATE ob_acc_rights SET limit_type = '1000'
+  WHERE corp_code = '10000000000000000001' AND user_code = '0001' AND acno = '1001050400002';
 )sql");
 }
 

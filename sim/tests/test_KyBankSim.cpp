@@ -511,7 +511,7 @@ TEST_F(BankTest, AccountQueryShowsOnlyWhatTheCorporationMaySee) {
   std::set<std::string> corps;
   for (int r = 1; r <= q.RecordCount(); ++r) corps.insert(q.GetFieldValue("vela_corp_no", r));
   EXPECT_EQ(corps, (std::set<std::string>{seed::kCorpA, "10000000000000000003"})); // own and related
-  EXPECT_EQ(q.RecordCount(), 5);
+  EXPECT_EQ(q.RecordCount(), 7);
   EXPECT_EQ(q.GetFieldValue("corp_cn_name", 1), "上海甲实业有限公司");
 
   // The look-up of one account in one currency.
@@ -541,11 +541,11 @@ TEST_F(BankTest, LargeTablesGoByFile) {
   EXPECT_EQ(name.find('/'), std::string::npos);
   EXPECT_EQ(name, fs::path(name).filename().string());
   TKyStrQuery q = TableOf(a, seed::kCorpA);
-  EXPECT_EQ(q.RecordCount(), 5);
+  EXPECT_EQ(q.RecordCount(), 7);
   // Read the way the client reads a downloaded file: field count from its header.
   TKyStrQuery fromHeader;
   fromHeader.LoadFromFile((fs::path(FBank->FileRoot()) / seed::kCorpA / name).string(), 0, 0);
-  EXPECT_EQ(fromHeader.RecordCount(), 5);
+  EXPECT_EQ(fromHeader.RecordCount(), 7);
   EXPECT_EQ(fromHeader.GetFieldValue("acname", 1), "上海甲实业有限公司");
 }
 
