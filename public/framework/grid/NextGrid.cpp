@@ -12,6 +12,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QScrollBar>
+#include <QStyledItemDelegate>
 #include <QTextDocumentFragment>
 
 #include <algorithm>
@@ -218,9 +219,6 @@ public:
         if (i >= 0 && i < Images.size()) return Images[i];
       }
       return {};
-    case Qt::ForegroundRole:
-      if (col.Class == ccHtml) return QColor(0, 0, 238);
-      return {};
     case Qt::FontRole:
       if (col.Class == ccHtml) {
         QFont f;
@@ -265,6 +263,22 @@ public:
 
 // ---------------------------------------------------------------------------
 
+// Links in the link colour, except on the selected row where they take the
+// selection's text colour like the rest of the row.
+class TNxDelegate : public QStyledItemDelegate {
+public:
+  using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+  void initStyleOption(QStyleOptionViewItem* aOption, const QModelIndex& aIndex) const override {
+    QStyledItemDelegate::initStyleOption(aOption, aIndex);
+    if (aOption->font.underline() && !(aOption->state & QStyle::State_Selected))
+      aOption->palette.setColor(QPalette::Text, aOption->palette.color(QPalette::Link));
+  }
+};
+
+// ---------------------------------------------------------------------------
+
 // The footer row, drawn under the rows in the columns' places.
 class TNxFooter : public QWidget {
 public:
@@ -304,6 +318,7 @@ private:
 TNextGrid::TNextGrid(QWidget* aParent) : QTableView(aParent), FModel(new TNxGridModel) {
   FModel->setParent(this);
   setModel(FModel);
+  setItemDelegate(new TNxDelegate(this));
   FFooter = new TNxFooter(this);
   FFooter->hide();
   setSelectionBehavior(QAbstractItemView::SelectRows);
