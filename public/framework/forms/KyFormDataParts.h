@@ -58,6 +58,22 @@ inline const char* BoolText(bool aValue) { return aValue ? "True" : "False"; }
 // events were processed.
 KY_EXPORT void CheckFormAlive(const QPointer<QWidget>& aForm, bool aWasShown);
 
+// Left, Top, Height, Width, Anchors, Align (with aAlign), Visible applied
+// from a settings element: every one read (a missing one is 0, empty or
+// hidden), or with aOnlyPresent only those there. Raises on a value no
+// control can take.
+KY_EXPORT void ApplyCommonSettings(QWidget* aWidget, TKyXMLNode aNode, bool aOnlyPresent, bool aAlign = true);
+
+// What the form walks do with the data grid, which belongs to the module
+// layer: its unit registers the grid's part when the library is loaded.
+struct TKyFormDataGridHandler {
+  bool (*IsGrid)(const QWidget* aWidget);
+  void (*ApplySettings)(QWidget* aGrid, TKyXMLNode aNode);
+  void (*Save)(QWidget* aGrid, TKyXMLNode aElement, const std::function<void()>& aRowDone);
+  void (*Load)(QWidget* aGrid, TKyXMLNode aElement, const std::function<void()>& aRowDone);
+};
+KY_EXPORT void SetFormDataGridHandler(const TKyFormDataGridHandler* aHandler);
+
 // The code lists (check lists, list boxes, the code selector) and the data
 // grid, which live in units of their own (KyFormDataLists.cpp):
 // whether aWidget is a check list or a list box;

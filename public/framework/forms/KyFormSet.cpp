@@ -58,9 +58,9 @@ Qt::Alignment TextAlignment(int aAlignment) {
   return aAlignment == 1 ? Qt::AlignRight : aAlignment == 2 ? Qt::AlignHCenter : Qt::AlignLeft;
 }
 
-// Left, Top, Height, Width, Anchors, Align, Visible: every one read (a
-// missing one is 0, empty or hidden), or with aOnlyPresent only those there.
-void ApplyCommon(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign = true) {
+} // namespace
+
+void ky::ApplyCommonSettings(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign) {
   const auto use = [&](const char* a) { return !aOnlyPresent || HasAttr(n, a); };
   constexpr int kFar = QWIDGETSIZE_MAX;
   QRect g = w->geometry();
@@ -79,6 +79,12 @@ void ApplyCommon(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign = true
   }
   if (aAlign && use("Align")) ky::SetAlign(w, Ranged(w, n, "Align", ky::alNone, ky::alClient));
   if (use("Visible")) w->setVisible(AttrBool(n, "Visible"));
+}
+
+namespace {
+
+void ApplyCommon(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign = true) {
+  ky::ApplyCommonSettings(w, n, aOnlyPresent, aAlign);
 }
 
 int Alignment(const QWidget* w, TKyXMLNode n) { return Ranged(w, n, "Alignment", 0, 2); }

@@ -25,4 +25,5 @@ target_sources(KyFrameworkBase PRIVATE
 )
 target_sources(KyFrameworkModule PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/KyFormDataLoad.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/KyFormDataGrid.cpp
 )

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "KyPassEdit.h"
+#include "NextGrid.h"
 #include "RzBitBtn.h"
 #include "RzBorder.h"
 #include "RzButtonEdit.h"
@@ -24,6 +25,8 @@
 
 #include <QLabel>
 #include <QWidget>
+
+#include <tuple>
 
 namespace kytest {
 
@@ -63,7 +66,16 @@ public:
     pgcMain->addTab(tabChecks, QStringLiteral("权限"));
     tvOrgan = Make<TRzTreeView>(tabTree, "tvOrgan", 4, 4, 200, 260);
     ctRights = Make<TRzCheckTree>(tabChecks, "ctRights", 4, 4, 200, 260);
-    bdrBottom = Make<TRzBorder>(this, "bdrBottom", 8, 356, 624, 2);
+    grdList = Make<TNextGrid>(this, "grdList", 8, 356, 536, 56);
+    for (const auto& [name, cls, caption] : {std::tuple{"colName", ccText, "户名"}, {"colAmount", ccNumber, "金额"}}) {
+      TNxColumn col;
+      col.Name = QString::fromLatin1(name);
+      col.Class = cls;
+      col.Header.Caption = QString::fromUtf8(caption);
+      col.FormatMask = QStringLiteral(",0.00");
+      grdList->AddColumn(col);
+    }
+    bdrBottom = Make<TRzBorder>(this, "bdrBottom", 8, 416, 624, 2);
     btnOK = Make<TRzBitBtn>(this, "btnOK", 552, 372, 80, 28);
     btnOK->setText(QStringLiteral("确定"));
   }
@@ -96,6 +108,7 @@ public:
   TRzTabSheet* tabChecks;
   TRzTreeView* tvOrgan;
   TRzCheckTree* ctRights;
+  TNextGrid* grdList;
   TRzBorder* bdrBottom;
   TRzBitBtn* btnOK;
 };

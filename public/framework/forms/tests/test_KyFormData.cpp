@@ -56,6 +56,18 @@ void Fill(FormDataTestForm& f) {
   QTreeWidgetItem* all = f.ctRights->AddNode(nullptr, QStringLiteral("查询"));
   TRzCheckTree::SetCheckStateIndex(f.ctRights->AddNode(all, QStringLiteral("明细")), 2);
   TRzCheckTree::SetCheckStateIndex(all, 1);
+  f.grdList->AddRow(2);
+  f.grdList->SetCellText(0, 0, QStringLiteral("甲公司"));
+  f.grdList->SetCellValue(0, 1, 1500.25);
+  f.grdList->SetCellText(1, 0, QStringLiteral("乙 \"公司\""));
+  f.grdList->SetCellValue(1, 1, -3);
+}
+
+QString Rows(const TNextGrid* g) {
+  QString out;
+  for (int r = 0; r < g->RowCount(); ++r)
+    for (int c = 0; c < g->ColumnCount(); ++c) out += g->CellText(r, c) + QLatin1Char(';');
+  return out;
 }
 
 QString Tree(const QTreeWidgetItem* aParent, bool aChecks) {
@@ -93,6 +105,7 @@ std::map<std::string, QString> Snapshot(const FormDataTestForm& f) {
       {"redRemark", f.redRemark->Text() + en(f.redRemark)},
       {"tvOrgan", Tree(f.tvOrgan->invisibleRootItem(), false) + en(f.tvOrgan)},
       {"ctRights", Tree(f.ctRights->invisibleRootItem(), true) + en(f.ctRights)},
+      {"grdList", Rows(f.grdList) + en(f.grdList)},
   };
 }
 
@@ -140,6 +153,8 @@ TEST_F(FormDataTest, SavedFormComesBackWholeInAnotherInstanceAndTheFileIsDeleted
   ASSERT_EQ(KyLoadFormDataFromXML(&review, "T0001", error, "", true, true), 0) << error;
   EXPECT_EQ(Snapshot(review), Snapshot(entry));
   EXPECT_EQ(review.edtPass->PassLength(), 0);
+  EXPECT_EQ(review.grdList->CellValue(0, 1), 1500.25);
+  EXPECT_EQ(review.grdList->currentIndex().row(), 0);
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -306,6 +321,8 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
               "<dteTime" + kCommon + " Format=\"hh:nn\"/>" +
               "<tabChecks Visible=\"false\"/>" +
               "<grpInput Caption=\"付款人\"/>" +
+              "<grdList Visible=\"False\"><colAmount HeaderCaption=\"交易金额\" FormatMask=\",0.000\" "
+              "AlwaysHide=\"TRUE\" Width=\"120\" FooterFormulaKind=\"6\"/><colName FieldName=\"acc_name\"/></grdList>" +
               "</frmFormData>" +
               "<frmOther><edtAccNo Visible=\"False\"/></frmOther>");
   FormDataTestForm f(QStringLiteral("frmFormData_7"));
@@ -330,6 +347,15 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
   EXPECT_EQ(f.dteTime->displayFormat(), QStringLiteral("HH:mm"));
   EXPECT_FALSE(f.pgcMain->isTabVisible(1));
   EXPECT_EQ(f.grpInput->title(), QStringLiteral("付款人"));
+  EXPECT_TRUE(f.grdList->isHidden());
+  EXPECT_EQ(f.grdList->geometry(), QRect(8, 356, 536, 56)); // only what is there
+  EXPECT_EQ(f.grdList->Column(1).Header.Caption, QStringLiteral("交易金额"));
+  EXPECT_EQ(f.grdList->Column(1).FormatMask, QStringLiteral(",0.000"));
+  EXPECT_TRUE(f.grdList->Column(1).AlwaysHide);
+  EXPECT_EQ(f.grdList->Column(1).Width, 120);
+  EXPECT_EQ(f.grdList->Column(1).Footer.FormulaKind, fkSum);
+  EXPECT_EQ(f.grdList->Column(0).FieldName, QStringLiteral("acc_name"));
+  EXPECT_EQ(f.grdList->Column(0).Header.Caption, QStringLiteral("户名"));
 
   // MaxLength 0 is no limit; 4 is four characters; the restriction holds.
   f.show();
