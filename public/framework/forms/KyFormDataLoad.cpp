@@ -46,14 +46,19 @@ bool IsItemName(const char* aName) {
   return name.find_first_not_of("0123456789", 4) == std::string::npos;
 }
 
-void LoadNodes(TRzTreeView* aTree, QTreeWidgetItem* aParent, TKyXMLNode aElement, bool aChecks) {
+// Deeper than any tree of the forms; a file nesting further is damaged or
+// hostile, and would otherwise run the rebuilding out of stack.
+constexpr int kMaxTreeDepth = 100;
+
+void LoadNodes(TRzTreeView* aTree, QTreeWidgetItem* aParent, TKyXMLNode aElement, bool aChecks, int aDepth = 1) {
+  if (aDepth > kMaxTreeDepth) ky::Raise("界面数据文件中树节点的层次过深！");
   for (TKyXMLNode c = aElement.first_child(); c; c = c.next_sibling()) {
     if (c.type() != pugi::node_element || !IsItemName(c.name())) continue;
     QTreeWidgetItem* node = aTree->AddNode(aParent, AttrText(c, "Text"));
     TRzTreeView::SetImageIndex(node, AttrInt(c, "ImageIndex", -1));
     TRzTreeView::SetSelectedIndex(node, AttrInt(c, "SelectedIndex", -1));
     if (aChecks) TRzCheckTree::SetCheckStateIndex(node, AttrInt(c, "CheckStateIndex"));
-    LoadNodes(aTree, node, c, aChecks);
+    LoadNodes(aTree, node, c, aChecks, aDepth + 1);
   }
 }
 

@@ -208,15 +208,25 @@ TEST_F(FormDataTest, NamesThatAreNotPlainAreRefusedAndTouchNothing) {
   EXPECT_EQ(fs::file_size(outside), 9u);
 }
 
-TEST_F(FormDataTest, AFileThatIsNoFormDataIsTheLoadErrorAndIsDeleted) {
-  const fs::path file = KyGetTempPath() + "bad.xml";
-  std::ofstream(file) << "<ap><edtAccNo Text=\"x\"/></ap>";
-  FormDataTestForm f;
-  std::string error;
-  EXPECT_EQ(KyLoadFormDataFromXML(&f, "bad", error), -1);
-  EXPECT_EQ(error.rfind("加载XML数据文件出错！", 0), 0u) << error;
-  EXPECT_TRUE(f.edtAccNo->text().isEmpty());
-  EXPECT_FALSE(fs::exists(file));
+TEST_F(FormDataTest, ADamagedFileIsTheLoadErrorAndIsDeleted) {
+  std::string deep;
+  for (int i = 0; i < 100000; ++i) deep += "<Item0 Text=\"x\">";
+  for (int i = 0; i < 100000; ++i) deep += "</Item0>";
+  const std::vector<std::string> files = {
+      "<ap><edtAccNo Text=\"x\"/></ap>",                    // another document
+      "<KyForm><edtAccNo Text=\"x\"/><memNote",            // cut short
+      "<KyForm><tvOrgan Enabled=\"True\">" + deep + "</tvOrgan></KyForm>", // nesting beyond any tree
+  };
+  for (const std::string& text : files) {
+    const fs::path file = KyGetTempPath() + "bad.xml";
+    std::ofstream(file) << text;
+    FormDataTestForm f;
+    std::string error;
+    EXPECT_EQ(KyLoadFormDataFromXML(&f, "bad", error), -1);
+    EXPECT_EQ(error.rfind("加载XML数据文件出错！", 0), 0u) << error;
+    EXPECT_TRUE(f.edtAccNo->text().isEmpty());
+    EXPECT_FALSE(fs::exists(file));
+  }
 }
 
 TEST_F(FormDataTest, AFormClosedWhileEventsRunEndsTheSaveWithItsError) {
