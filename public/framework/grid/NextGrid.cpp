@@ -472,14 +472,18 @@ void TNextGrid::SetRowVisible(int aRow, bool aVisible) {
 
 // ---------------------------------------------------------------------------
 
+void TNextGrid::CheckCell(int aRow, int aCol) const {
+  if (aRow < 0 || aRow >= FModel->Rows || aCol < 0 || aCol >= ColumnCount())
+    ky::Raise(ky::Format("表格单元格无效: 行%d 列%d", aRow, aCol));
+}
+
 QString TNextGrid::CellText(int aRow, int aCol) const {
   if (aRow < 0 || aRow >= FModel->Rows || aCol < 0 || aCol >= ColumnCount()) return {};
   return FModel->Text(aRow, aCol, false);
 }
 
 void TNextGrid::SetCellText(int aRow, int aCol, const QString& aText) {
-  if (aRow < 0 || aRow >= FModel->Rows || aCol < 0 || aCol >= ColumnCount())
-    ky::Raise(ky::Format("表格单元格无效: 行%d 列%d", aRow, aCol));
+  CheckCell(aRow, aCol);
   const TNxColumn& col = FModel->Columns[size_t(aCol)];
   TNxCell& cell = FModel->At(aRow, aCol);
   if (col.Class == ccList) {
@@ -502,15 +506,13 @@ double TNextGrid::CellValue(int aRow, int aCol) const {
 }
 
 void TNextGrid::SetCellValue(int aRow, int aCol, double aValue) {
-  if (aRow < 0 || aRow >= FModel->Rows || aCol < 0 || aCol >= ColumnCount())
-    ky::Raise(ky::Format("表格单元格无效: 行%d 列%d", aRow, aCol));
+  CheckCell(aRow, aCol);
   FModel->At(aRow, aCol).Value = aValue;
   FModel->CellsChanged(aRow, aRow, aCol, aCol);
 }
 
 void TNextGrid::SetCellFromField(int aRow, int aCol, std::string_view aFieldText) {
-  if (aRow < 0 || aRow >= FModel->Rows || aCol < 0 || aCol >= ColumnCount())
-    ky::Raise(ky::Format("表格单元格无效: 行%d 列%d", aRow, aCol));
+  CheckCell(aRow, aCol);
   const TNxColumn& col = FModel->Columns[size_t(aCol)];
   TNxCell& cell = FModel->At(aRow, aCol);
   switch (col.Class) {

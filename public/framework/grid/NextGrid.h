@@ -156,6 +156,7 @@ protected:
 
 private:
   void ApplyLayout(int aCol);
+  void CheckCell(int aRow, int aCol) const; // throws ky::Error outside the grid
   void OnClicked(const QModelIndex& aIndex);
 
   TNxGridModel* FModel = nullptr;
