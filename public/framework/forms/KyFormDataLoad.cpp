@@ -62,7 +62,7 @@ void LoadNodes(TRzTreeView* aTree, QTreeWidgetItem* aParent, TKyXMLNode aElement
   }
 }
 
-template <class Edit> void LoadDateTime(Edit* d, TKyXMLNode n) {
+void LoadDateTime(ky::DateTimeControl* d, TKyXMLNode n) {
   if (!d->SetValueText(AttrText(n, "Value"))) {
     if (d->EditsTime()) d->setTime(QTime::currentTime());
     else d->setDate(QDate::currentDate());

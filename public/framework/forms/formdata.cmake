@@ -2,12 +2,14 @@
 # their placement, and the walking of a form to lay it out, save, load and
 # encipher its inputs (the loading fetches files, so it is a module part).
 target_sources(KyFrameworkBase PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/../widgets/KyTextLimit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzButtonEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzNumericEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzMemo.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzRichEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzTreeView.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzCheckTree.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/../widgets/KyDateTimeControl.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzDateTimeEdit.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzDateTimePicker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/../widgets/RzCheckBox.cpp

@@ -1,6 +1,7 @@
 #include "RzEdit.h"
 
 #include "KyPubFunction.h"
+#include "KyTextLimit.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,12 +15,7 @@
 
 TRzEdit::TRzEdit(QWidget* aParent) : QLineEdit(aParent) {}
 
-QString TRzEdit::FilterText(const QString& aText) const {
-  if (FLimitType != ltInLimit && FLimitType != ltNotInLimit) return aText;
-  std::string text = aText.toStdString();
-  KyDeleteInValidChar(text, FLimitText.toStdString(), FLimitType);
-  return QString::fromStdString(text);
-}
+QString TRzEdit::FilterText(const QString& aText) const { return ky::FilterLimitText(aText, FLimitType, FLimitText); }
 
 void TRzEdit::RemoveInvalidChars() {
   const QString clean = FilterText(text());

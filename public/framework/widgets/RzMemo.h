@@ -37,8 +37,6 @@ protected:
   void keyPressEvent(QKeyEvent* aEvent) override;
 
 private:
-  QString FilterText(const QString& aText) const;
-  void InsertLimited(const QString& aText);
 
   int FLimitType = 0;
   QString FLimitText;

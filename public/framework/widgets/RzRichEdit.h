@@ -30,8 +30,6 @@ protected:
   void keyPressEvent(QKeyEvent* aEvent) override;
 
 private:
-  void InsertLimited(const QString& aText);
-
   int FMaxLength = 0;
   int FAlignment = 0;
   QString FEncryptText;

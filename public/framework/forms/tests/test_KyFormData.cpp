@@ -330,6 +330,8 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
               "<dtpDate Format=\"yyyy/mm/dd\" MinDate=\"2024-01-01\"/>" + // only what is there
               "<dteTime" + kCommon + " Format=\"hh:nn\"/>" +
               "<tabChecks Visible=\"false\"/>" +
+              "<memNote" + kCommon + " MaxLength=\"3\" LimitType=\"1\" LimitText=\"abc\"/>" +
+              "<redRemark" + kCommon + " MaxLength=\"0\"/>" +
               "<grpInput Caption=\"付款人\"/>" +
               "<grdList Visible=\"False\"><colAmount HeaderCaption=\"交易金额\" FormatMask=\",0.000\" "
               "AlwaysHide=\"TRUE\" Width=\"120\" FooterFormulaKind=\"6\"/><colName FieldName=\"acc_name\"/></grdList>" +
@@ -373,6 +375,10 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
   EXPECT_EQ(f.edtAccNo->text(), QStringLiteral("12345678901234567890"));
   QTest::keyClicks(f.edtBank, QStringLiteral("abcdef"));
   EXPECT_EQ(f.edtBank->text(), QStringLiteral("abcd"));
+  QTest::keyClicks(f.memNote, QStringLiteral("axbxcxa"));
+  EXPECT_EQ(f.memNote->Text(), QStringLiteral("abc"));
+  QTest::keyClicks(f.redRemark, QString(300, u'x'));
+  EXPECT_EQ(f.redRemark->Text().size(), 300);
 
   // The anchored edit stretches with its group box; the unanchored one stays.
   f.grpInput->resize(f.grpInput->width() + 50, f.grpInput->height());
