@@ -79,6 +79,7 @@ void Load(QWidget* w, TKyXMLNode n, const std::function<void()>& aRowDone) {
     aRowDone();
   }
   if (rows > 0) grid->selectRow(0);
+  w->setEnabled(AttrBool(n, "Enabled"));
 }
 
 constexpr ky::TKyFormDataGridHandler kGridHandler{IsGrid, ApplySettings, Save, Load};

@@ -116,8 +116,8 @@ bool LoadComponent(QWidget* w, TKyXMLNode n, const std::function<void()>& aRowDo
     b->setAutoExclusive(false);
     b->setChecked(AttrBool(n, "Checked"));
     b->setAutoExclusive(exclusive);
-  } else if (!ky::LoadListControl(w, n, aRowDone)) {
-    return false;
+  } else {
+    return ky::LoadListControl(w, n, aRowDone); // its Enabled as its element has it
   }
   w->setEnabled(AttrBool(n, "Enabled"));
   return true;

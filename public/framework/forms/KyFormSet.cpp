@@ -1,6 +1,7 @@
 #include "KyFormSet.h"
 
 #include "KyControlPlacement.h"
+#include "KyCodeSelect.h"
 #include "KyError.h"
 #include "KyFormDataParts.h"
 #include "KyMessage.h"
@@ -124,6 +125,15 @@ void ApplyComponent(QWidget* w, TKyXMLNode n) {
     e->SetMin(AttrFloat(n, "Min"));
     e->SetMax(AttrFloat(n, "Max"));
     if (HasAttr(n, "CheckRange")) e->SetCheckRange(AttrBool(n, "CheckRange"));
+  } else if (Is<TKyCodeSelect>(w)) {
+    auto* s = static_cast<TKyCodeSelect*>(w);
+    ApplyCommon(w, n, false);
+    s->SetAlignment(Alignment(w, n));
+    s->SetLimitType(LimitType(w, n));
+    s->SetLimitText(AttrText(n, "LimitText"));
+    s->SetCodeLimitType(LimitType(w, n, "CodeLimitType"));
+    s->SetCodeLimitText(AttrText(n, "CodeLimitText"));
+    s->SetMaxLength(MaxLength(w, n));
   } else if (Is<TKyPassEdit>(w)) {
     ApplyEdit(static_cast<TRzEdit*>(w), n, false);
   } else if (auto* c = qobject_cast<TRzComboBox*>(w)) {

@@ -2,18 +2,21 @@
 // named as a form's components are, for the tests and the gallery.
 #pragma once
 
+#include "KyCodeSelect.h"
 #include "KyPassEdit.h"
 #include "NextGrid.h"
 #include "RzBitBtn.h"
 #include "RzBorder.h"
 #include "RzButtonEdit.h"
 #include "RzCheckBox.h"
+#include "RzCheckList.h"
 #include "RzCheckTree.h"
 #include "RzComboBox.h"
 #include "RzDateTimeEdit.h"
 #include "RzDateTimePicker.h"
 #include "RzEdit.h"
 #include "RzGroupBox.h"
+#include "RzListBox.h"
 #include "RzMemo.h"
 #include "RzNumericEdit.h"
 #include "RzPageControl.h"
@@ -64,6 +67,11 @@ public:
     tabChecks = Make<TRzTabSheet>(nullptr, "tabChecks", 0, 0, 0, 0);
     pgcMain->addTab(tabTree, QStringLiteral("机构"));
     pgcMain->addTab(tabChecks, QStringLiteral("权限"));
+    tabLists = Make<TRzTabSheet>(nullptr, "tabLists", 0, 0, 0, 0);
+    pgcMain->addTab(tabLists, QStringLiteral("列表"));
+    cdsAccount = Make<TKyCodeSelect>(tabLists, "cdsAccount", 4, 4, 200, 24);
+    lstBank = Make<TRzListBox>(tabLists, "lstBank", 4, 34, 200, 100);
+    chlRight = Make<TRzCheckList>(tabLists, "chlRight", 4, 140, 200, 120);
     tvOrgan = Make<TRzTreeView>(tabTree, "tvOrgan", 4, 4, 200, 260);
     ctRights = Make<TRzCheckTree>(tabChecks, "ctRights", 4, 4, 200, 260);
     grdList = Make<TNextGrid>(this, "grdList", 8, 356, 536, 56);
@@ -106,6 +114,10 @@ public:
   TRzPageControl* pgcMain;
   TRzTabSheet* tabTree;
   TRzTabSheet* tabChecks;
+  TRzTabSheet* tabLists;
+  TKyCodeSelect* cdsAccount;
+  TRzListBox* lstBank;
+  TRzCheckList* chlRight;
   TRzTreeView* tvOrgan;
   TRzCheckTree* ctRights;
   TNextGrid* grdList;

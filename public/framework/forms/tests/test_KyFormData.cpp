@@ -10,6 +10,7 @@
 #include "KyFormSet.h"
 #include "KySettingsFile.h"
 #include "KyShareUnit.h"
+#include "KyStrQuery.h"
 #include "KySysConfig.h"
 #include "KySysPath.h"
 #include "KyXMLDoc.h"
@@ -56,6 +57,14 @@ void Fill(FormDataTestForm& f) {
   QTreeWidgetItem* all = f.ctRights->AddNode(nullptr, QStringLiteral("查询"));
   TRzCheckTree::SetCheckStateIndex(f.ctRights->AddNode(all, QStringLiteral("明细")), 2);
   TRzCheckTree::SetCheckStateIndex(all, 1);
+  f.cdsAccount->AddCode(QStringLiteral("6222001"), QStringLiteral("基本户"));
+  f.cdsAccount->AddCode(QStringLiteral("6222002"), QStringLiteral("一般户"));
+  f.cdsAccount->SetValue(QStringLiteral("6222002"));
+  f.lstBank->AddItemValue(QStringLiteral("工商银行"), QStringLiteral("102"));
+  f.lstBank->AddItemValue(QStringLiteral("农业银行"), QStringLiteral("103"));
+  f.lstBank->setEnabled(false);
+  f.chlRight->AddCheckItem(QStringLiteral("查询"), QStringLiteral("Q"), true);
+  f.chlRight->AddCheckItem(QStringLiteral("录入"), QStringLiteral("E"), false);
   f.grdList->AddRow(2);
   f.grdList->SetCellText(0, 0, QStringLiteral("甲公司"));
   f.grdList->SetCellValue(0, 1, 1500.25);
@@ -106,6 +115,10 @@ std::map<std::string, QString> Snapshot(const FormDataTestForm& f) {
       {"tvOrgan", Tree(f.tvOrgan->invisibleRootItem(), false) + en(f.tvOrgan)},
       {"ctRights", Tree(f.ctRights->invisibleRootItem(), true) + en(f.ctRights)},
       {"grdList", Rows(f.grdList) + en(f.grdList)},
+      {"cdsAccount", (f.cdsAccount->Codes() + f.cdsAccount->Names()).join(',') + '|' + f.cdsAccount->Text() + '|' +
+                         f.cdsAccount->Value() + en(f.cdsAccount)},
+      {"lstBank", f.lstBank->Items().join(',') + '|' + f.lstBank->Values().join(',') + en(f.lstBank)},
+      {"chlRight", f.chlRight->Items().join(',') + '|' + f.chlRight->CheckedValues().join(',') + en(f.chlRight)},
   };
 }
 
@@ -156,6 +169,24 @@ TEST_F(FormDataTest, SavedFormComesBackWholeInAnotherInstanceAndTheFileIsDeleted
   EXPECT_EQ(review.grdList->CellValue(0, 1), 1500.25);
   EXPECT_EQ(review.grdList->currentIndex().row(), 0);
   EXPECT_FALSE(fs::exists(file));
+}
+
+TEST_F(FormDataTest, ACodeSelectorKeepsItsFirstThousandEntries) {
+  FormDataTestForm entry;
+  QStringList codes, names;
+  for (int i = 0; i < 1500; ++i) {
+    codes << QString::number(100000 + i);
+    names << QStringLiteral("账户%1").arg(i);
+  }
+  entry.cdsAccount->SetLists(codes, names);
+  entry.cdsAccount->SetValue(QStringLiteral("100007"));
+  Save(entry, "T0005");
+  FormDataTestForm review(QStringLiteral("frmFormData_5"));
+  std::string error;
+  ASSERT_EQ(KyLoadFormDataFromXML(&review, "T0005", error), 0) << error;
+  EXPECT_EQ(review.cdsAccount->Codes(), codes.mid(0, 1000));
+  EXPECT_EQ(review.cdsAccount->Names(), names.mid(0, 1000));
+  EXPECT_EQ(review.cdsAccount->Value(), QStringLiteral("100007"));
 }
 
 TEST_F(FormDataTest, FileNamesTakeXmlOnceWhateverItsCase) {
@@ -290,6 +321,7 @@ TEST_F(FormDataTest, EncipheredCopiesDecipherToTheValues) {
   EXPECT_EQ(plain(f.memNote->EncryptText()), f.memNote->Text());
   EXPECT_EQ(plain(f.dtpDate->EncryptValue()), QStringLiteral("2024-02-29"));
   EXPECT_EQ(plain(f.dteTime->EncryptValue()), QStringLiteral("13:45:07"));
+  EXPECT_EQ(plain(f.cdsAccount->property("EncryptValue").toString()), QStringLiteral("6222002"));
 }
 
 // --- the form settings -----------------------------------------------------
@@ -333,6 +365,8 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
               "<memNote" + kCommon + " MaxLength=\"3\" LimitType=\"1\" LimitText=\"abc\"/>" +
               "<redRemark" + kCommon + " MaxLength=\"0\"/>" +
               "<grpInput Caption=\"付款人\"/>" +
+              "<cdsAccount" + kCommon + " MaxLength=\"0\" CodeLimitType=\"1\" CodeLimitText=\"0123456789\"/>" +
+              "<chlRight Left=\"1\" Top=\"2\" Height=\"50\" Width=\"60\" Anchors=\"1100\" Align=\"0\"/>" +
               "<grdList Visible=\"False\"><colAmount HeaderCaption=\"交易金额\" FormatMask=\",0.000\" "
               "AlwaysHide=\"TRUE\" Width=\"120\" FooterFormulaKind=\"6\"/><colName FieldName=\"acc_name\"/></grdList>" +
               "</frmFormData>" +
@@ -360,6 +394,11 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
   EXPECT_FALSE(f.pgcMain->isTabVisible(1));
   EXPECT_EQ(f.grpInput->title(), QStringLiteral("付款人"));
   EXPECT_TRUE(f.grdList->isHidden());
+  EXPECT_EQ(f.cdsAccount->CodeLimitType(), 1);
+  EXPECT_EQ(f.cdsAccount->MaxLength(), 0);
+  EXPECT_EQ(f.cdsAccount->geometry(), QRect(10, 20, 100, 30));
+  EXPECT_TRUE(f.chlRight->isHidden());
+  EXPECT_EQ(f.chlRight->geometry(), QRect(1, 2, 60, 50));
   EXPECT_EQ(f.grdList->geometry(), QRect(8, 356, 536, 56)); // only what is there
   EXPECT_EQ(f.grdList->Column(1).Header.Caption, QStringLiteral("交易金额"));
   EXPECT_EQ(f.grdList->Column(1).FormatMask, QStringLiteral(",0.000"));
@@ -412,6 +451,29 @@ TEST_F(FormSetTest, ABrokenEntryIsReportedAndWhatWasAppliedStays) {
   EXPECT_TRUE(shown.contains(QStringLiteral("Align"))) << shown.toStdString();
   EXPECT_EQ(f.edtAccNo->geometry(), QRect(10, 20, 100, 30));
   EXPECT_EQ(f.memNote->geometry(), memo);
+}
+
+TEST_F(FormSetTest, CodeListsAreFilledFromThePublicCodesOfTheirType) {
+  TKyStrQuery codes;
+  codes.LoadFromString("DICTTYPE|SERINO|VALUE|12|01|人民币|12|14|美元|25|1|对公|", 3, 3);
+  TKyStrQuery* savedCodes = gKyPubCodeQuery;
+  gKyPubCodeQuery = &codes;
+  FormDataTestForm f;
+  f.cbbCurr->SetItemKeyValue(QStringLiteral(" 12 "));
+  f.cbbCurr->SetItemShowAll(true);
+  f.cbbCurr->SetItemAllText(QStringLiteral("全部"));
+  f.cbbPurpose->AddItemValue(QStringLiteral("自有"), QStringLiteral("x")); // no code type: kept
+  f.lstBank->SetItemKeyValue(QStringLiteral("25"));
+  f.chlRight->SetItemKeyValue(QStringLiteral("12"));
+  f.chlRight->SetItemShowCode(true);
+  f.cdsAccount->setProperty("ItemKeyValue", QStringLiteral("12"));
+  KyInitFormPubCode(&f);
+  gKyPubCodeQuery = savedCodes;
+  EXPECT_EQ(Items(f.cbbCurr), QStringLiteral("全部=;人民币=01;美元=14;"));
+  EXPECT_EQ(Items(f.cbbPurpose), QStringLiteral("自有=x;"));
+  EXPECT_EQ(f.lstBank->Items(), QStringList{QStringLiteral("对公")});
+  EXPECT_EQ(f.chlRight->Items(), (QStringList{QStringLiteral("01-人民币"), QStringLiteral("14-美元")}));
+  EXPECT_EQ(f.cdsAccount->Codes(), (QStringList{QStringLiteral("01"), QStringLiteral("14")}));
 }
 
 } // namespace
