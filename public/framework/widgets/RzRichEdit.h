@@ -4,11 +4,12 @@
 #pragma once
 
 #include "KyExport.h"
+#include "KyTextLimit.h"
 
 #include <QString>
 #include <QTextEdit>
 
-class KY_EXPORT TRzRichEdit : public QTextEdit {
+class KY_EXPORT TRzRichEdit : public QTextEdit, public ky::TextInputProperties {
   Q_OBJECT
 public:
   explicit TRzRichEdit(QWidget* aParent = nullptr);
@@ -16,21 +17,9 @@ public:
   QString Text() const { return toPlainText(); }
   void SetText(const QString& aText) { setPlainText(aText); }
 
-  int MaxLength() const { return FMaxLength; }
-  void SetMaxLength(int a) { FMaxLength = a > 0 ? a : 0; }
-  // 0 left, 1 right, 2 centred.
-  int Alignment() const { return FAlignment; }
   void SetAlignment(int a);
-
-  QString EncryptText() const { return FEncryptText; }
-  void SetEncryptText(const QString& a) { FEncryptText = a; }
 
 protected:
   void insertFromMimeData(const QMimeData* aSource) override;
   void keyPressEvent(QKeyEvent* aEvent) override;
-
-private:
-  int FMaxLength = 0;
-  int FAlignment = 0;
-  QString FEncryptText;
 };
