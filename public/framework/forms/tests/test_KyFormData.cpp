@@ -5,8 +5,9 @@
 
 #include "KyArchive.h"
 #include "KyControlPlacement.h"
-#include "KyBankSimServer.h"
+#include "KyCommTestSupport.h"
 #include "KyEncryption.h"
+#include "KyFileTransfer.h"
 #include "KyFormSet.h"
 #include "KySettingsFile.h"
 #include "KyShareUnit.h"
@@ -25,7 +26,6 @@
 #include <memory>
 
 using namespace kytest;
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -133,7 +133,6 @@ protected:
     gKySysConfig = config.get();
   }
   void TearDown() override {
-    server.reset();
     gKySysConfig = savedConfig;
     AppDirTest::TearDown();
   }
@@ -146,7 +145,6 @@ protected:
 
   std::unique_ptr<TKySysConfig> config;
   TKySysConfig* savedConfig = nullptr;
-  std::unique_ptr<kysim::FrameServer> server;
 };
 
 TEST_F(FormDataTest, SavedFormComesBackWholeInAnotherInstanceAndTheFileIsDeleted) {
@@ -279,28 +277,29 @@ TEST_F(FormDataTest, AFormClosedWhileEventsRunEndsTheSaveWithItsError) {
 }
 
 TEST_F(FormDataTest, AFileMissingHereIsFetchedFromTheBanksFileService) {
-  const fs::path root = dir / "bankfiles";
-  kysim::ServerOptions o;
-  o.FileRoot = root.string();
-  o.TimeoutSeconds = 5;
-  server = std::make_unique<kysim::FrameServer>(o, nullptr);
-  server->Start();
-  config->SetFilePort(server->FilePort());
+  // The bank program on ephemeral ports, with a state of its own.
+  BankProcess bank(KY_BANKSIM, (dir / "bank").string());
+  ASSERT_GT(bank.Port("file"), 0) << "KyBankSim did not report its ports";
+  config->SetFilePort(bank.Port("file"));
 
-  // What the entry clerk's submission left in the corporation's directory.
+  // The entry clerk's machine uploads the screen as a submission does ...
   FormDataTestForm entry;
   Fill(entry);
-  Save(entry, "R20240101");
-  fs::create_directories(root / "C001");
-  KyCompressFile(KyGetTempPath() + "R20240101.xml", (root / "C001/R20240101.xml.gz").string());
-  fs::remove(KyGetTempPath() + "R20240101.xml");
-
-  FormDataTestForm review(QStringLiteral("frmFormData_3"));
+  const std::string name = Save(entry, "R20240101");
+  const std::string local = KyGetTempPath() + name;
+  ASSERT_TRUE(KyCompressFile(local, local + ".gz"));
   std::string error;
+  ASSERT_EQ(KySendFile(KyGetRemotePath() + name + ".gz", local + ".gz", error), 0) << error;
+  fs::remove(local);
+  fs::remove(local + ".gz");
+
+  // ... and the reviewer's, which has no copy, fetches it.
+  FormDataTestForm review(QStringLiteral("frmFormData_3"));
   ASSERT_EQ(KyLoadFormDataFromXML(&review, "R20240101", error, "", true, false), 0) << error;
   EXPECT_EQ(Snapshot(review), Snapshot(entry));
   EXPECT_TRUE(fs::directory_iterator(KyGetTempPath()) == fs::directory_iterator());
 
+  // A file the bank does not have either is the load error, nothing left.
   EXPECT_EQ(KyLoadFormDataFromXML(&review, "R_unknown", error), -1);
   EXPECT_EQ(error.rfind("加载XML数据文件出错！错误原因：", 0), 0u) << error;
   EXPECT_TRUE(fs::directory_iterator(KyGetTempPath()) == fs::directory_iterator());
