@@ -121,6 +121,9 @@ TfrmGridColumnSet::TfrmGridColumnSet(const std::string& aFormKey, const std::str
   btnCancel = ky::AddButton(bottom, QStringLiteral("取消(&C)"), "btnCancel");
   column->addLayout(bottom);
   outer->addWidget(panel);
+  // Enter confirms the dialog; it never saves or deletes a scheme.
+  for (QPushButton* b : {btnSave, btnDelete, btnOK, btnCancel}) b->setAutoDefault(false);
+  btnOK->setDefault(true);
 
   connect(cklColumnList, &QListWidget::currentRowChanged, this, [this] { cklColumnListClick(); });
   connect(cklColumnList, &QListWidget::itemChanged, this, [this] { SyncTicks(); });
