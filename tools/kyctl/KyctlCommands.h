@@ -66,4 +66,10 @@ int RunFavorites(const Args& aArgs);
 // CmdModules.cpp
 int RunModules(const Args& aArgs);
 
+// CmdExport.cpp
+int RunExport(const Args& aArgs);
+
+// CmdFormData.cpp
+int RunFormData(const Args& aArgs);
+
 } // namespace kyctl

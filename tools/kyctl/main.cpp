@@ -46,6 +46,8 @@ const Command kCommands[] = {
     {"version", "", RunVersion},
     {"favorites", "[USER]  (each user's favourite functions)", RunFavorites},
     {"modules", "[DIR]  (function numbers of each package; default: the program directory, then Plugin/)", RunModules},
+    {"export", "TABLE OUT  (a \"|\" table file as .xlsx (.xls), .csv, .txt, .xml or \"|\" by OUT's extension)", RunExport},
+    {"formdata", "show FILE  (the controls saved in a form-data file)", RunFormData},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 

@@ -1,5 +1,6 @@
 // kyctl as support staff run it on an installation (KY_HOME): the
-// favourites of every user, and the module catalogue of a directory.
+// favourites of every user, the module catalogue of a directory, form-data
+// files and table exports.
 #include "KyEncryption.h"
 #include "KyFavoriteFile.h"
 
@@ -124,6 +125,47 @@ TEST_F(Kyctl, ModulesShowsTheCatalogueOfADirectoryWithoutLoadingAnything) {
 TEST_F(Kyctl, ModulesSaysThatThisBuildHasNoCatalogue) {
   EXPECT_EQ(1, Run("modules", out, err));
   EXPECT_NE(std::string::npos, err.find("without the module catalogue")) << err;
+}
+
+#endif
+
+// A form-data file: each control's element with its attributes, items and
+// grid rows indented below it; a file of another kind is refused.
+TEST_F(Kyctl, FormDataShowsEachSavedControl) {
+  std::ofstream(home / "req.xml")
+      << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<KyForm><edtName Value=\"v\" Text=\"张三\" Enabled=\"True\"/>"
+         "<cbbType Text=\"b\" ItemIndex=\"1\" Enabled=\"False\"><Item Text=\"a\" Value=\"1\"/><Item Text=\"b\" Value=\"2\"/></cbbType>"
+         "<grdList Enabled=\"True\"><Row colNo=\"1\"/></grdList></KyForm>";
+  ASSERT_EQ(0, Run("formdata show '" + (home / "req.xml").string() + "'", out, err)) << err;
+  EXPECT_EQ(out,
+            "edtName Value=\"v\" Text=\"张三\" Enabled=\"True\"\n"
+            "cbbType Text=\"b\" ItemIndex=\"1\" Enabled=\"False\"\n"
+            "  Item Text=\"a\" Value=\"1\"\n"
+            "  Item Text=\"b\" Value=\"2\"\n"
+            "grdList Enabled=\"True\"\n"
+            "  Row colNo=\"1\"\n");
+  std::ofstream(home / "other.xml") << "<ap><head/></ap>";
+  EXPECT_EQ(1, Run("formdata show '" + (home / "other.xml").string() + "'", out, err));
+  EXPECT_NE(std::string::npos, err.find("不是界面数据文件")) << err;
+  EXPECT_EQ(1, Run("formdata show '" + (home / "missing.xml").string() + "'", out, err));
+  EXPECT_EQ(2, Run("formdata list x", out, err));
+}
+
+#ifdef KY_KYCTL_EXPORT
+
+// A "|" table file through the grid export's writers; the CSV quotes what
+// needs quoting, an .xls name becomes .xlsx, a bad table writes nothing.
+TEST_F(Kyctl, ExportWritesATableFileByItsExtension) {
+  std::ofstream(home / "t.dat", std::ios::binary) << "NAME|AMOUNT|\r\na,b|1.5|\r\nc|2|\r\n";
+  ASSERT_EQ(0, Run("export '" + (home / "t.dat").string() + "' '" + (home / "t.csv").string() + "'", out, err)) << err;
+  EXPECT_EQ(Slurp(home / "t.csv"), "NAME,AMOUNT\r\n\"a,b\",1.5\r\nc,2\r\n");
+  ASSERT_EQ(0, Run("export '" + (home / "t.dat").string() + "' '" + (home / "t.xls").string() + "'", out, err)) << err;
+  EXPECT_TRUE(fs::exists(home / "t.xlsx"));
+  EXPECT_FALSE(fs::exists(home / "t.xls"));
+  std::ofstream(home / "bad.dat", std::ios::binary) << "NAME|AMOUNT|\r\na|\r\n";
+  EXPECT_EQ(1, Run("export '" + (home / "bad.dat").string() + "' '" + (home / "bad.csv").string() + "'", out, err));
+  EXPECT_FALSE(fs::exists(home / "bad.csv"));
+  EXPECT_EQ(2, Run("export only-one", out, err));
 }
 
 #endif
