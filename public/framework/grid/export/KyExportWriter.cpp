@@ -212,7 +212,11 @@ ExportFormat ExportFormatOf(const std::string& aFileName) {
 }
 
 std::string DelimitedItem(const std::string& aText, char aSeparator) {
-  if (aText.find_first_of(std::string{aSeparator, '"', '\r', '\n'}) == std::string::npos) return aText;
+  // The "|" form's own reader takes quotes literally: there they are quoted
+  // only together with what that reader cannot carry anyway.
+  const std::string special = aSeparator == '|' ? std::string{aSeparator, '\r', '\n'}
+                                                : std::string{aSeparator, '"', '\r', '\n'};
+  if (aText.find_first_of(special) == std::string::npos) return aText;
   std::string quoted = "\"";
   for (char c : aText) {
     if (c == '"') quoted += '"';

@@ -77,7 +77,8 @@ private:
 
 // One item of a delimited line: quoted when it holds the separator, a double
 // quote or a line break, with inner quotes doubled (as the comma import reads
-// them back).
+// them back). With "|" a double quote alone is kept as it is, since the "|"
+// file form reads quotes literally.
 KY_EXPORT std::string DelimitedItem(const std::string& aText, char aSeparator);
 
 } // namespace ky

@@ -218,10 +218,23 @@ TEST_F(ExportTest, DelimitedTextReadsBackByPythonsCsvAndTheTablesImport) {
   EXPECT_EQ(q.GetFieldValue("AMOUNT", 1), "1,234,567.89");
   EXPECT_EQ(q.GetFieldValue("DATE", 2), "");
   EXPECT_EQ(q.GetFieldValue("AMOUNT", 3), "1,234,567.39");
+
+  // The "|" form keeps a lone quote as it is, so the table's own file form
+  // reads the value back unchanged (names from the header line).
+  ASSERT_EQ(Export("b.dat"), 0) << ErrMsg << ErrDetail;
+  ASSERT_EQ(KyLoadDataFileToDataQuery(Path("b.dat"), "", 0, 0, 0, &q, cancelled, ErrMsg, false, false, false, nullptr),
+            0)
+      << ErrMsg;
+  ASSERT_EQ(q.RecordCount(), 3);
+  EXPECT_EQ(q.GetFieldName(1), "名称,简称");
+  EXPECT_EQ(q.GetFieldValue("公式", 1), "说 \"好\"");
+  EXPECT_EQ(q.GetFieldValue("金额", 2), "-0.50");
 }
 
 TEST_F(ExportTest, XmlCarriesColumnsRowsAndFooter) {
-  ASSERT_EQ(Export("grid.xml"), 0) << ErrMsg << ErrDetail;
+  // Through the shared progress window, opened and closed again.
+  ASSERT_EQ(KyExportDataGridToFile(&Grid, ErrMsg, ErrDetail, "", "", true, false, nullptr, Path("grid.xml")), 0)
+      << ErrMsg << ErrDetail;
   TKyXMLDoc doc;
   ASSERT_EQ(doc.LoadFromFile(Path("grid.xml")), 0);
   const TKyXMLNode root = doc.GetRootNode();
