@@ -10,6 +10,7 @@
 #include "NextGrid.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -282,6 +283,27 @@ TEST_F(ExportTest, CancelledOrFailedExportKeepsTheOldFile) {
   std::vector<std::string> left = Leftovers();
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"old.csv", "old.xlsx", "old.xml"}));
+}
+
+// The save dialog: the name typed without an extension takes the chosen
+// filter's; cancelling it is no error and writes nothing.
+TEST_F(ExportTest, SaveDialogNameTakesTheChosenFiltersExtension) {
+  kytest::OnNextModalOf("QFileDialog", [this](QWidget* w) {
+    auto* dialog = static_cast<QFileDialog*>(w);
+    dialog->selectNameFilter(QString::fromUtf8("CSV文件(逗号分隔)(*.csv)"));
+    dialog->selectFile(QString::fromStdString(Path("report")));
+    static_cast<QDialog*>(dialog)->accept(); // QFileDialog::accept checks the name and overwriting
+  });
+  ASSERT_EQ(KyExportDataGridToFile(&Grid, ErrMsg, ErrDetail, "", "", false, false, nullptr), 0)
+      << ErrMsg << ErrDetail;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{"report.csv"});
+  const std::string header = ky::ToGB18030("\"名称,简称\",");
+  EXPECT_EQ(ReadFile(Path("report.csv")).substr(0, header.size()), header);
+
+  kytest::OnNextModalOf("QFileDialog", [](QWidget* w) { static_cast<QFileDialog*>(w)->reject(); });
+  EXPECT_EQ(KyExportDataGridToFile(&Grid, ErrMsg, ErrDetail, "", "", false, false, nullptr), 0);
+  EXPECT_TRUE(ErrMsg.empty());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{"report.csv"});
 }
 
 TEST(ExportFileName, FollowsTheChosenFilter) {
