@@ -8,7 +8,12 @@
 #include <freexl.h>
 #include <pugixml.hpp>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +21,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <unordered_map>
 #include <vector>
 
 namespace ky {
@@ -410,55 +416,138 @@ private:
 
 // ---------------------------------------------------------------- .xls
 
+// libfreexl reads BIFF files we do not control, and a malformed one can
+// corrupt its memory. The workbook is therefore read in a child process
+// that sends the cells back through a pipe: a child that crashes or fails
+// makes the file one that cannot be opened, and the program goes on.
 class XlsSheet : public SpreadsheetSheet {
 public:
   explicit XlsSheet(const std::string& aFileName) {
-    if (freexl_open(aFileName.c_str(), &mHandle) != FREEXL_OK) {
-      Close();
+    int channel[2];
+    if (::pipe2(channel, O_CLOEXEC) != 0) OpenFailed();
+    const pid_t child = ::fork();
+    if (child < 0) {
+      ::close(channel[0]);
+      ::close(channel[1]);
       OpenFailed();
     }
-    unsigned short cols = 0;
-    if (freexl_select_active_worksheet(mHandle, 0) != FREEXL_OK ||
-        freexl_worksheet_dimensions(mHandle, &mRows, &cols) != FREEXL_OK) {
-      Close();
-      OpenFailed();
+    if (child == 0) {
+      ::close(channel[0]);
+      // What the library has to say about a damaged file is of no use here.
+      if (const int null = ::open("/dev/null", O_WRONLY); null >= 0) ::dup2(null, STDERR_FILENO);
+      ::_exit(SendCells(aFileName, channel[1]));
     }
-    mCols = cols;
+    ::close(channel[1]);
+    const bool received = ReceiveCells(channel[0]);
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (!received || !WIFEXITED(status) || WEXITSTATUS(status) != 0) OpenFailed();
   }
-  ~XlsSheet() override { Close(); }
-  XlsSheet(const XlsSheet&) = delete;
-  XlsSheet& operator=(const XlsSheet&) = delete;
 
   std::string CellText(uint32_t aRow, uint32_t aCol) const override {
     if (aRow == 0 || aCol == 0 || aRow > mRows || aCol > mCols) return {};
-    FreeXL_CellValue v;
-    if (freexl_get_cell_value(mHandle, aRow - 1, static_cast<unsigned short>(aCol - 1), &v) != FREEXL_OK) return {};
-    switch (v.type) {
-    case FREEXL_CELL_INT:
-      return std::to_string(v.value.int_value);
-    case FREEXL_CELL_DOUBLE:
-      return SpreadsheetNumberText(v.value.double_value);
-    case FREEXL_CELL_TEXT:
-    case FREEXL_CELL_SST_TEXT:
-    case FREEXL_CELL_DATE:
-    case FREEXL_CELL_DATETIME:
-    case FREEXL_CELL_TIME:
-      return v.value.text_value ? v.value.text_value : "";
-    default:
-      return {};
-    }
+    const auto it = mCells.find(Key(aRow, aCol));
+    return it == mCells.end() ? std::string() : it->second;
   }
   uint32_t LastRow() const override { return mRows; }
   uint32_t MaxRows() const override { return 65536; }
 
 private:
-  void Close() {
-    if (mHandle) freexl_close(mHandle);
-    mHandle = nullptr;
+  // What the child sends, in native byte order: rows, columns, then each
+  // non-empty cell as row, column, length and text; a row of 0 ends it.
+  static constexpr uint64_t kMaxBytes = 512ull << 20;
+
+  static uint64_t Key(uint32_t aRow, uint32_t aCol) { return (uint64_t(aRow) << 32) | aCol; }
+
+  static bool WriteAll(int aFd, const void* aData, size_t aSize) {
+    const char* p = static_cast<const char*>(aData);
+    while (aSize > 0) {
+      const ssize_t n = ::write(aFd, p, aSize);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      p += n;
+      aSize -= size_t(n);
+    }
+    return true;
   }
-  const void* mHandle = nullptr;
-  unsigned mRows = 0;
-  unsigned mCols = 0;
+
+  static std::string CellValueText(const FreeXL_CellValue& aValue) {
+    switch (aValue.type) {
+    case FREEXL_CELL_INT:
+      return std::to_string(aValue.value.int_value);
+    case FREEXL_CELL_DOUBLE:
+      return SpreadsheetNumberText(aValue.value.double_value);
+    case FREEXL_CELL_TEXT:
+    case FREEXL_CELL_SST_TEXT:
+    case FREEXL_CELL_DATE:
+    case FREEXL_CELL_DATETIME:
+    case FREEXL_CELL_TIME:
+      return aValue.value.text_value ? aValue.value.text_value : "";
+    default:
+      return {};
+    }
+  }
+
+  // The child's part: 0 when every cell went out.
+  static int SendCells(const std::string& aFileName, int aFd) {
+    const void* handle = nullptr;
+    unsigned rows = 0;
+    unsigned short cols = 0;
+    if (freexl_open(aFileName.c_str(), &handle) != FREEXL_OK || freexl_select_active_worksheet(handle, 0) != FREEXL_OK ||
+        freexl_worksheet_dimensions(handle, &rows, &cols) != FREEXL_OK)
+      return 2;
+    const uint32_t head[2] = {rows, cols};
+    if (!WriteAll(aFd, head, sizeof head)) return 3;
+    for (uint32_t r = 0; r < rows; ++r)
+      for (uint32_t c = 0; c < cols; ++c) {
+        FreeXL_CellValue v;
+        if (freexl_get_cell_value(handle, r, static_cast<unsigned short>(c), &v) != FREEXL_OK) continue;
+        const std::string text = CellValueText(v);
+        if (text.empty()) continue;
+        const uint32_t cell[3] = {r + 1, c + 1, uint32_t(text.size())};
+        if (!WriteAll(aFd, cell, sizeof cell) || !WriteAll(aFd, text.data(), text.size())) return 3;
+      }
+    const uint32_t end[3] = {0, 0, 0};
+    if (!WriteAll(aFd, end, sizeof end)) return 3;
+    freexl_close(handle);
+    return 0;
+  }
+
+  // The parent's part: true when the child's whole answer came in.
+  bool ReceiveCells(int aFd) {
+    std::string data;
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::read(aFd, buffer, sizeof buffer);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return false;
+      if (n == 0) break;
+      data.append(buffer, size_t(n));
+      if (data.size() > kMaxBytes) return false;
+    }
+    size_t at = 0;
+    auto take = [&](uint32_t& aValue) {
+      if (data.size() - at < sizeof aValue) return false;
+      std::memcpy(&aValue, data.data() + at, sizeof aValue);
+      at += sizeof aValue;
+      return true;
+    };
+    if (!take(mRows) || !take(mCols)) return false;
+    for (;;) {
+      uint32_t row = 0, col = 0, size = 0;
+      if (!take(row) || !take(col) || !take(size)) return false;
+      if (row == 0) return at == data.size();
+      if (data.size() - at < size) return false;
+      mCells.emplace(Key(row, col), data.substr(at, size));
+      at += size;
+    }
+  }
+
+  std::unordered_map<uint64_t, std::string> mCells;
+  uint32_t mRows = 0;
+  uint32_t mCols = 0;
 };
 
 } // namespace

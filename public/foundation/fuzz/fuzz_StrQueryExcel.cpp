@@ -1,7 +1,7 @@
-// A user's .xlsx spreadsheet for batch entry or a data-file load (a zip of
-// XML read by the system's own reader): the field count and key column from
-// the first byte, the file after it. Inputs that are .xls (BIFF) by their
-// magic bytes are skipped: those go to libfreexl, which is not ours to fuzz.
+// A user's spreadsheet for batch entry or a data-file load: the field count
+// and key column from the first byte, the file after it. An .xlsx (a zip of
+// XML) is read by the system's own reader; an .xls (BIFF) by libfreexl in a
+// process of its own, whose failures come back as the file's open error.
 #include "KyError.h"
 #include "KyStrQuery.h"
 
@@ -13,8 +13,7 @@
 #include <unistd.h>
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* aData, size_t aSize) {
-  static const uint8_t kBiff[] = {0xD0, 0xCF, 0x11, 0xE0};
-  if (aSize < 2 || (aSize >= 5 && std::memcmp(aData + 1, kBiff, sizeof kBiff) == 0)) return 0;
+  if (aSize < 2) return 0;
   static const std::string file = "/tmp/fuzz_StrQueryExcel_" + std::to_string(::getpid()) + ".xlsx";
   const int fieldCount = aData[0] % 6 + 1;
   const int keyColumn = aData[0] / 6 % (fieldCount + 1);

@@ -546,6 +546,11 @@ TEST(KyStrQueryExcel, Errors) {
             wrap + "打开Excel文件出错！");
   EXPECT_EQ(ErrorOf([&] { q.LoadFromExcelFile(dir.Write("c.xls", std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + std::string(600, '\0')), 1, 0, "a", 1); }),
             wrap + "打开Excel文件出错！");
+  // A damaged workbook on which the BIFF library reads far past a buffer of
+  // its own (seen under AddressSanitizer): it is read in a process of its
+  // own, and this one reports the file.
+  EXPECT_EQ(ErrorOf([&] { q.LoadFromExcelFile(std::string(KY_TEST_DATA) + "/strq_damaged.xls", 1, 0, "a", 1); }),
+            wrap + "打开Excel文件出错！");
   EXPECT_EQ(ErrorOf([&] { q.LoadFromExcelFile(dir.File("none.xlsx"), 2, 0, "a", 1); }), wrap + "字段头数不正确！");
   EXPECT_EQ(q.LoadFromExcelFile(dir.File("none.xlsx"), 1, 0, "a", 1), -1);
   // A member that unpacks beyond the limit is refused before it is read whole.
