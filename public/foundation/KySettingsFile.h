@@ -22,6 +22,6 @@ KY_EXPORT bool LoadEncryptedDocument(TKyXMLDoc& aDoc, const std::string& aFileNa
 // the encryption or the write failed. An aFileName + ".NotEncrypt" plain copy
 // left by older clients is deleted once the file is written, since it may
 // hold secrets such as the proxy password.
-bool SaveEncryptedDocument(const TKyXMLDoc& aDoc, const std::string& aFileName);
+KY_EXPORT bool SaveEncryptedDocument(const TKyXMLDoc& aDoc, const std::string& aFileName);
 
 } // namespace ky

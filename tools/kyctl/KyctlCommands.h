@@ -60,6 +60,9 @@ int RunRules(const Args& aArgs);
 int RunManifest(const Args& aArgs);
 int RunVersion(const Args& aArgs);
 
+// CmdGridSchemes.cpp
+int RunGridSchemes(const Args& aArgs);
+
 // CmdFavorites.cpp
 int RunFavorites(const Args& aArgs);
 

@@ -3,6 +3,7 @@
 // files and table exports.
 #include "KyEncryption.h"
 #include "KyFavoriteFile.h"
+#include "KyGridColumnsSetFile.h"
 
 #include <gtest/gtest.h>
 
@@ -83,6 +84,43 @@ TEST_F(Kyctl, FavoritesListsEachUserOrOneUser) {
   EXPECT_EQ(0u, err.find("收藏夹配置文件解密出错！\n")) << err;
   EXPECT_GT(err.size(), std::string("收藏夹配置文件解密出错！\n\n").size());
   EXPECT_EQ("<KyFavorite/>", Slurp(file));
+}
+
+TEST_F(Kyctl, GridSchemesListShowAndDelete) {
+  ASSERT_EQ(0, Run("grid-schemes list", out, err)) << err;
+  EXPECT_EQ("", out);
+  EXPECT_FALSE(fs::exists(home / "Config"));
+
+  fs::create_directories(home / "Config");
+  const std::string file = (home / "Config" / "KyGridColumnsSet.xml").string();
+  ky::GridSchemes trades;
+  trades.DefaultScheme = "简洁";
+  trades.Schemes = {{"简洁", {{"colAcno", "acno", 1, 120, true, 0, 0}, {"colName", "acname", 2, 0, false, 0, 0}}},
+                    {"全部", {{"colAcno", "acno", 1, 150, true, 0, 0}}}};
+  ky::WriteGridSchemes(file, "KyFormTradeQuery", "grdList", trades);
+  ky::WriteGridSchemes(file, "KyFormFundList", "grdFund", {"", {{"默认", {}}}});
+
+  ASSERT_EQ(0, Run("grid-schemes list", out, err)) << err;
+  EXPECT_EQ("KyFormTradeQuery/grdList\t2\t简洁\nKyFormFundList/grdFund\t1\t\n", out);
+  ASSERT_EQ(0, Run("grid-schemes show KyFormTradeQuery grdList", out, err)) << err;
+  EXPECT_EQ("简洁  (默认)\n  colAcno\tacno\torder=1 width=120 visible\n  colName\tacname\torder=2 width=0 hidden\n"
+            "全部\n  colAcno\tacno\torder=1 width=150 visible\n",
+            out);
+
+  // Deleting the default scheme leaves the grid without a default; the
+  // other grid keeps its schemes.
+  ASSERT_EQ(0, Run("grid-schemes delete KyFormTradeQuery grdList 简洁", out, err)) << err;
+  ASSERT_EQ(0, Run("grid-schemes list", out, err)) << err;
+  EXPECT_EQ("KyFormTradeQuery/grdList\t1\t\nKyFormFundList/grdFund\t1\t\n", out);
+  EXPECT_EQ(1, Run("grid-schemes delete KyFormTradeQuery grdList 简洁", out, err));
+  EXPECT_EQ("表格【KyFormTradeQuery/grdList】没有方案【简洁】\n", err);
+  EXPECT_EQ(2, Run("grid-schemes show KyFormTradeQuery", out, err));
+
+  // A file that does not decrypt: the system's message, the file as it was.
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << "<KyGridColumnsSet/>";
+  EXPECT_EQ(1, Run("grid-schemes delete KyFormFundList grdFund 默认", out, err));
+  EXPECT_NE(std::string::npos, err.find("表格配置文件解密出错！")) << err;
+  EXPECT_EQ("<KyGridColumnsSet/>", Slurp(file));
 }
 
 #ifdef KY_TEST_PACKAGES

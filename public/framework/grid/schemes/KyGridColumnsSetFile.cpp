@@ -120,6 +120,19 @@ std::string ReadGridSchemesXML(const std::string& aFileName, const std::string& 
   return text.str();
 }
 
+std::vector<std::pair<std::string, std::string>> ListGridSchemes(const std::string& aFileName) {
+  std::vector<std::pair<std::string, std::string>> grids;
+  std::error_code ec;
+  if (!std::filesystem::exists(aFileName, ec)) return grids;
+  TKyXMLDoc doc("", kRootName);
+  LoadSettings(doc, aFileName);
+  for (const TKyXMLNode form : doc.RootNode().children())
+    if (form.type() == pugi::node_element)
+      for (const TKyXMLNode grid : form.children())
+        if (grid.type() == pugi::node_element) grids.emplace_back(form.name(), grid.name());
+  return grids;
+}
+
 void WriteGridSchemes(const std::string& aFileName, const std::string& aFormKey, const std::string& aGridName,
                       const GridSchemes& aSchemes) {
   CheckElementName(aFormKey);

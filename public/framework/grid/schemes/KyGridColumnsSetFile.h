@@ -17,6 +17,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace ky {
@@ -57,6 +58,11 @@ GridSchemes ParseGridSchemes(std::string_view aXMLText);
 // name that cannot name an element.
 std::string ReadGridSchemesXML(const std::string& aFileName, const std::string& aFormKey,
                                const std::string& aGridName);
+
+// Every form key and grid name the settings file aFileName holds schemes
+// for, in file order; none when there is no file. Throws as
+// ReadGridSchemesXML when the file cannot be decrypted.
+std::vector<std::pair<std::string, std::string>> ListGridSchemes(const std::string& aFileName);
 
 // Replaces the element aFormKey/aGridName of the settings file aFileName by
 // aSchemes, keeping every other form's and grid's schemes. The file is
