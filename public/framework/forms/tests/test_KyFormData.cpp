@@ -1,5 +1,6 @@
 // The form data (saved, loaded into another instance of the form, fetched
-// from the bank's file service) and the form settings applied to a form.
+// from the bank's file service, handed with a submitted trade from the entry
+// clerk's installation to a reviewer's) and the form settings applied to a form.
 #include "KyFormDataTestForm.h"
 #include "KyGuiTestSupport.h"
 
@@ -7,13 +8,16 @@
 #include "KyControlPlacement.h"
 #include "KyCommTestSupport.h"
 #include "KyEncryption.h"
+#include "KyEnvelope.h"
 #include "KyFileTransfer.h"
+#include "KyFormModuleBase.h"
 #include "KyFormSet.h"
 #include "KySettingsFile.h"
 #include "KyShareUnit.h"
 #include "KyStrQuery.h"
 #include "KySysConfig.h"
 #include "KySysPath.h"
+#include "KyUserEncryptRule.h"
 #include "KyXMLDoc.h"
 
 #include <QLabel>
@@ -473,6 +477,118 @@ TEST_F(FormSetTest, CodeListsAreFilledFromThePublicCodesOfTheirType) {
   EXPECT_EQ(f.lstBank->Items(), QStringList{QStringLiteral("对公")});
   EXPECT_EQ(f.chlRight->Items(), (QStringList{QStringLiteral("01-人民币"), QStringLiteral("14-美元")}));
   EXPECT_EQ(f.cdsAccount->Codes(), (QStringList{QStringLiteral("01"), QStringLiteral("14")}));
+}
+
+// A trade's screen goes from the entry clerk's installation to a reviewer's
+// installation on another program directory: the submission uploads it with
+// the trade, the bank keeps the request number as the trade's form-data file
+// name, and the reviewer's form opened on that trade gets every value back.
+class FormDataHandOver : public ::testing::Test {
+protected:
+  // The test form inside a business module form, whose screen data the
+  // submission saves.
+  struct TradeForm {
+    TfrmModuleBase module;
+    FormDataTestForm* form = new FormDataTestForm;
+    TradeForm() { form->setParent(module.pnlData); }
+  };
+
+  void SetUp() override {
+    App();
+    std::string pattern = (fs::temp_directory_path() / "ky_formdata_handover_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+    savedAppPath = gAppPath;
+    savedConfig = gKySysConfig;
+    gKySysConfig = nullptr;
+    // The installation's ports are replaced by the running bank's own.
+    const std::string init = std::string(KY_BANKSIM) + " --data " + (root / "bank").string() + " --home " +
+                             (root / "clerk").string() + " --init --port-base 30010 --seed-password " + kPassword +
+                             " > " + (root / "init.log").string() + " 2>&1";
+    ASSERT_EQ(0, std::system(init.c_str())) << ReadFile(root / "init.log");
+    // The reviewer's machine is installed alike but has its own directory.
+    fs::copy(root / "clerk", root / "reviewer", fs::copy_options::recursive);
+    bank = std::make_unique<BankProcess>(KY_BANKSIM, (root / "bank").string(),
+                                         std::vector<std::string>{"--seed-password", kPassword});
+    ASSERT_GT(bank->Port("trade"), 0) << "KyBankSim did not report its ports";
+  }
+  void TearDown() override {
+    bank.reset();
+    KyShareUnitUnload();
+    ::unsetenv("KY_HOME");
+    KyShareUnitLoad();
+    gAppPath = savedAppPath;
+    gKySysConfig = savedConfig;
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  // Starts the program of installation aHome and logs aUser in to the bank.
+  void OpenInstallation(const std::string& aHome, const std::string& aUser) {
+    KyShareUnitUnload();
+    ::setenv("KY_HOME", (root / aHome).c_str(), 1);
+    KyShareUnitLoad();
+    std::string msg, detail;
+    ASSERT_EQ(0, KySysInit(msg)) << msg;
+    ASSERT_EQ(gAppPath, (root / aHome).string() + "/");
+    gKySysConfig->SetServerHost("127.0.0.1");
+    gKySysConfig->SetTradePort(bank->Port("trade"));
+    gKySysConfig->SetFilePort(bank->Port("file"));
+    gKySysConfig->SetTimeout(10);
+    gKySysConfig->SetCorpCode(kCorp);
+    gKySysConfig->SetUserCode(aUser);
+    std::string transformed, block;
+    ASSERT_TRUE(ky::UserPassTransform(aUser, kPassword, transformed, msg)) << msg;
+    ASSERT_TRUE(KyRSAEncryptString(transformed, block, &msg)) << msg;
+    std::unique_ptr<TKyXMLDoc> doc;
+    ASSERT_EQ(0, KyInitXMLHead(doc, msg)) << msg;
+    doc->UpdateChildNodeText("head", "tr_code", "190001");
+    doc->AppendChildNode("body", "passwd", block);
+    ASSERT_EQ(0, KySubmitTrade(doc, msg, detail)) << aUser << " " << msg << " " << detail;
+  }
+
+  static bool Empty(const std::string& aDir) { return fs::directory_iterator(aDir) == fs::directory_iterator(); }
+
+  static constexpr char kPassword[] = "Ky123456";
+  static constexpr char kCorp[] = "10000000000000000001";
+  fs::path root;
+  std::unique_ptr<BankProcess> bank;
+  std::string savedAppPath;
+  TKySysConfig* savedConfig = nullptr;
+};
+
+TEST_F(FormDataHandOver, TheReviewerOpensTheClerksTradeWithEveryValue) {
+  // The entry clerk submits a trade with its screen.
+  ASSERT_NO_FATAL_FAILURE(OpenInstallation("clerk", "0001"));
+  TradeForm entry;
+  Fill(*entry.form);
+  std::unique_ptr<TKyXMLDoc> doc;
+  std::unique_ptr<TKyStrQuery> table;
+  std::string msg, detail;
+  ASSERT_EQ(0, KyInitXMLHead(doc, msg)) << msg;
+  doc->UpdateChildNodeText("head", "tr_code", "586080");
+  doc->AppendChildNode("body", "amount", "1234567.50");
+  const std::string reqNo = doc->GetChildNodeText("head", "req_no");
+  const std::string acdt = doc->GetChildNodeText("head", "tr_acdt");
+  ASSERT_EQ(0, KySubmitTrade(doc, table, msg, detail, nullptr, false, &entry.module, nullptr)) << msg << " " << detail;
+  TTradeSerialInfo trade;
+  trade.SerialNo = doc->GetChildNodeText("head", "serial_no");
+  ASSERT_FALSE(trade.SerialNo.empty()) << doc->GetXMLText();
+  EXPECT_EQ(doc->GetChildNodeText("head", "jnl_stat"), "0");
+  EXPECT_TRUE(Empty(KyGetTempPath())) << "the clerk's uploaded copies stay behind";
+  // The trade record's form-data file: the request number it came with.
+  trade.TradeDate = acdt;
+  trade.TradeCode = "586080";
+  trade.FormDataFile = reqNo;
+
+  // The reviewer, on the other installation, opens that trade's form.
+  ASSERT_NO_FATAL_FAILURE(OpenInstallation("reviewer", "0002"));
+  ASSERT_TRUE(Empty(KyGetTempPath()));
+  TradeForm review;
+  std::string error;
+  ASSERT_EQ(KyLoadFormDataFromXML(&review.module, trade.FormDataFile, error, "", true, false), 0) << error;
+  EXPECT_EQ(Snapshot(*review.form), Snapshot(*entry.form));
+  EXPECT_TRUE(Empty(KyGetTempPath()));
 }
 
 } // namespace
