@@ -500,8 +500,7 @@ std::string TfrmControlCenter::BuildModuleGroups() {
 
 std::string TfrmControlCenter::BuildFuncTree(const std::string& aGroupCode) {
   try {
-    if (!FMenuRights) FMenuRights = std::make_unique<ky::MenuRights>();
-    ky::FillFuncTree(tvFuncList, aGroupCode, FQuickMenu, *FMenuRights);
+    ky::FillFuncTree(tvFuncList, aGroupCode, FQuickMenu, MenuRights());
     return {};
   } catch (const std::exception& e) {
     return e.what();
@@ -569,13 +568,14 @@ void TfrmControlCenter::LoadFavorites() {
     KyMessageError("加载收藏夹数据出错！", message + (detail.empty() ? "" : " " + detail));
     return;
   }
-  const ky::MenuRights rights;
+  const ky::MenuRights& rights = MenuRights();
   const auto modules = ky::UserFavorites(users, config.GetOrganCode(), config.GetCorpCode(), config.GetUserCode(),
                                          [&rights](const std::string& aCode) { return rights.HasRight(aCode); });
   for (const ky::FavoriteModule& module : modules) {
     const std::string code = ky::Trim(module.ModuleCode);
-    auto* item = new QListWidgetItem(ky::FuncIcon(ky::fiListFunction), ky::Q(KyGetModuleName(code)), lvFuncList);
-    ky::SetFuncInfo(item, {code, KyGetModuleName(code), fkFunction});
+    const std::string name = KyGetModuleName(code);
+    auto* item = new QListWidgetItem(ky::FuncIcon(ky::fiListFunction), ky::Q(name), lvFuncList);
+    ky::SetFuncInfo(item, {code, name, fkFunction});
   }
 }
 
@@ -603,7 +603,7 @@ void TfrmControlCenter::AddToFavorites(bool aFromList) {
   const TFuncInfo info = aFromList ? ky::FuncInfoOf(lvFuncList->currentItem()) : ky::FuncInfoOf(tvFuncList->currentItem());
   if (info.FuncKind != fkFunction) return;
   const TKySysConfig& config = *gKySysConfig;
-  const ky::MenuRights rights;
+  const ky::MenuRights& rights = MenuRights();
   std::string message, detail;
   if (ky::AddFavorite(ky::FavoriteFileName(), config.GetOrganCode(), config.GetCorpCode(), config.GetUserCode(),
                       {info.FuncCode, info.FuncName}, [&rights](const std::string& aCode) { return rights.HasRight(aCode); },
@@ -681,6 +681,11 @@ void TfrmControlCenter::WorkSpaceChanged(int aIndex) {
 void TfrmControlCenter::ShowStartPage() {
   pcWorkSpace->setCurrentIndex(wpStart);
   nbStartPage->setCurrentIndex(0);
+}
+
+const ky::MenuRights& TfrmControlCenter::MenuRights() {
+  if (!FMenuRights) FMenuRights = std::make_unique<ky::MenuRights>();
+  return *FMenuRights;
 }
 
 bool TfrmControlCenter::event(QEvent* aEvent) {

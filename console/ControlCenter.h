@@ -161,6 +161,9 @@ private:
   void BusinessPageChanged(int aIndex);
   void ShowStartPage();
   bool SignOffAndClose();
+  // The user's menu rights of this login (read when first asked for; the
+  // group tabs read them afresh after each login).
+  const ky::MenuRights& MenuRights();
 
   QStringList FGroupCodes;
   std::vector<ky::QuickMenuGroup> FQuickMenu;

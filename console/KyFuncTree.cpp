@@ -24,14 +24,8 @@ namespace {
 
 constexpr int kFuncInfoRole = Qt::UserRole + 1;
 
-// Field numbers of a table by name (0 when missing), matched as the table
-// matches them.
-int FieldNo(const TKyStrQuery* aQuery, const char* aName) {
-  if (!aQuery) return 0;
-  for (int f = 1; f <= aQuery->FieldCount(); ++f)
-    if (SameTextAZ(aQuery->GetFieldName(f), aName)) return f;
-  return 0;
-}
+// The field number of aName in aQuery, 0 without a table or field.
+int FieldNo(const TKyStrQuery* aQuery, const char* aName) { return aQuery ? aQuery->FieldNo(aName) : 0; }
 
 std::string Value(const TKyStrQuery* aQuery, int aFieldNo, int aRecNo) {
   return aFieldNo ? std::string(aQuery->GetFieldValueView(aFieldNo, aRecNo)) : std::string();

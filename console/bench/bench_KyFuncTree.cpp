@@ -10,7 +10,6 @@
 #include "KyShareUnit.h"
 #include "KyStrQuery.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QHash>
 #include <QStandardItemModel>
@@ -107,12 +106,3 @@ void BM_TabsAndTrees5000Rights(benchmark::State& state) {
 BENCHMARK(BM_TabsAndTrees5000Rights)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

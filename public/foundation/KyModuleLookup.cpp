@@ -17,13 +17,9 @@ std::optional<std::string> FindValue(const TKyStrQuery* aQuery, const std::strin
                                      const std::string& aValueField, const std::string* aTypeField = nullptr,
                                      const std::string* aType = nullptr) {
   if (!aQuery || aQuery->IsEmpty()) return {};
-  int keyNo = 0, valueNo = 0, typeNo = 0;
-  for (int f = 1; f <= aQuery->FieldCount(); ++f) {
-    const std::string name = aQuery->GetFieldName(f);
-    if (!keyNo && ky::SameTextAZ(name, aKeyField)) keyNo = f;
-    if (!valueNo && ky::SameTextAZ(name, aValueField)) valueNo = f;
-    if (aTypeField && !typeNo && ky::SameTextAZ(name, *aTypeField)) typeNo = f;
-  }
+  const int keyNo = aQuery->FieldNo(aKeyField);
+  const int valueNo = aQuery->FieldNo(aValueField);
+  const int typeNo = aTypeField ? aQuery->FieldNo(*aTypeField) : 0;
   if (!keyNo || !valueNo || (aTypeField && !typeNo)) return {};
   for (int r = 1; r <= aQuery->RecordCount(); ++r) {
     if (aTypeField && aQuery->GetFieldValueView(typeNo, r) != *aType) continue;
@@ -42,12 +38,10 @@ const std::string kDictType = "DICTTYPE";
 
 bool HasType(const TKyStrQuery* aQuery, const std::string& aTypeField, const std::string& aType) {
   if (!aQuery || aQuery->IsEmpty()) return false;
-  for (int f = 1; f <= aQuery->FieldCount(); ++f) {
-    if (!ky::SameTextAZ(aQuery->GetFieldName(f), aTypeField)) continue;
-    for (int r = 1; r <= aQuery->RecordCount(); ++r)
-      if (aQuery->GetFieldValueView(f, r) == aType) return true;
-    return false;
-  }
+  const int f = aQuery->FieldNo(aTypeField);
+  if (!f) return false;
+  for (int r = 1; r <= aQuery->RecordCount(); ++r)
+    if (aQuery->GetFieldValueView(f, r) == aType) return true;
   return false;
 }
 

@@ -22,11 +22,8 @@ public:
   TRows(const TKyStrQuery* aQuery, const std::array<const char*, N>& aNames) : FQuery(aQuery) {
     FFields.fill(0);
     if (!FQuery) return;
-    for (int f = 1; f <= FQuery->FieldCount(); ++f) {
-      const std::string name = FQuery->GetFieldName(f);
-      for (std::size_t i = 0; i < N; ++i)
-        if (!FFields[i] && *aNames[i] && ky::SameTextAZ(name, aNames[i])) FFields[i] = f;
-    }
+    for (std::size_t i = 0; i < N; ++i)
+      if (*aNames[i]) FFields[i] = FQuery->FieldNo(aNames[i]);
   }
   int Count() const { return FQuery ? FQuery->RecordCount() : 0; }
   std::string_view Get(std::size_t aField, int aRow) const {

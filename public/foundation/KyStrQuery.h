@@ -56,6 +56,9 @@ public:
                         const std::string& aFieldNames, int aKeyColumn);
 
   // Reading.
+  // The number of the first field named aFieldName (a..z without case, the
+  // name trimmed), 0 when there is none.
+  int FieldNo(const std::string& aFieldName) const { return FindField(aFieldName, false); }
   std::string GetFieldName(int aFieldNo) const;
   std::string GetFieldValue(int aFieldNo, int aRecNo) const;
   std::string GetFieldValue(int aFieldNo) const;

@@ -9,7 +9,6 @@
 #include "KyStrQuery.h"
 #include "NextGrid.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QStandardItemModel>
 
@@ -97,12 +96,3 @@ void BM_Grid100kRows20Cols(benchmark::State& state) {
 BENCHMARK(BM_Grid100kRows20Cols)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}

@@ -10,7 +10,6 @@
 #include "KyXMLDoc.h"
 #include "NextGrid.h"
 
-#include <QApplication>
 #include <QElapsedTimer>
 #include <QHeaderView>
 
@@ -80,12 +79,3 @@ void BM_DefaultSchemeOf500Grids(benchmark::State& state) {
 BENCHMARK(BM_DefaultSchemeOf500Grids)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 } // namespace
-
-int main(int argc, char** argv) {
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
