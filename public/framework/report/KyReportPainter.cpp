@@ -1,0 +1,65 @@
+#include "KyReportPainter.h"
+
+#include "KyReportFonts.h"
+
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <cmath>
+
+void TKyReportPainter::Paint(QPainter& aPainter, int aPage, double aScale) {
+  if (aPage < 0 || aPage >= int(FReport.Pages.size())) return;
+  const TKyPreparedPage& page = FReport.Pages[size_t(aPage)];
+  // Font sizes are in points of the device: made for its resolution and then
+  // scaled by the painter, so they are the same size in report pixels.
+  const double dpi = aPainter.device() ? aPainter.device()->logicalDpiY() : 96.0;
+  if (dpi != FFontDpi || FFonts.size() != FReport.Fonts.size()) {
+    FFonts.clear();
+    for (const TKyReportFont& font : FReport.Fonts) FFonts.push_back(ky::ReportQFont(font, dpi));
+    FFontDpi = dpi;
+  }
+  aPainter.save();
+  aPainter.scale(aScale, aScale);
+  aPainter.setRenderHint(QPainter::Antialiasing, true);
+  aPainter.fillRect(QRectF(0, 0, page.Width, page.Height), page.Color.isValid() ? page.Color : QColor(Qt::white));
+  QPen pen;
+  pen.setCapStyle(Qt::SquareCap);
+  int font = -1;
+  for (const TKyPreparedItem& item : page.Items) {
+    switch (item.Kind) {
+    case TKyPreparedItem::ikRect: aPainter.fillRect(item.Rect, item.Color); break;
+    case TKyPreparedItem::ikLine:
+      pen.setColor(item.Color);
+      pen.setWidthF(item.Width);
+      aPainter.setPen(pen);
+      aPainter.drawLine(item.Line);
+      break;
+    case TKyPreparedItem::ikText:
+      if (item.Font != font && item.Font >= 0 && item.Font < int(FFonts.size())) {
+        font = item.Font;
+        aPainter.setFont(FFonts[size_t(font)]);
+      }
+      aPainter.setPen(item.Color);
+      aPainter.drawText(item.Rect, item.Flags, item.Text);
+      break;
+    case TKyPreparedItem::ikPicture:
+      if (item.Picture >= 0 && item.Picture < int(FReport.Pictures.size()))
+        aPainter.drawImage(item.Rect, FReport.Pictures[size_t(item.Picture)].Image);
+      break;
+    }
+  }
+  aPainter.restore();
+}
+
+QImage KyRenderPreparedPage(const TKyPreparedReport& aReport, int aPage, double aScale) {
+  if (aPage < 0 || aPage >= int(aReport.Pages.size())) return {};
+  const TKyPreparedPage& page = aReport.Pages[size_t(aPage)];
+  QImage image(std::max(1, int(std::ceil(page.Width * aScale))), std::max(1, int(std::ceil(page.Height * aScale))),
+               QImage::Format_ARGB32_Premultiplied);
+  image.setDotsPerMeterX(int(std::lround(3780 * aScale)));
+  image.setDotsPerMeterY(int(std::lround(3780 * aScale)));
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  TKyReportPainter(aReport).Paint(painter, aPage, aScale);
+  return image;
+}
