@@ -150,7 +150,7 @@ QByteArray KyWritePreparedReport(const TKyPreparedReport& aReport) {
         xml.writeAttribute(QStringLiteral("Font"), QString::number(item.Font));
         xml.writeAttribute(QStringLiteral("Flags"), QString::number(item.Flags));
         xml.writeAttribute(QStringLiteral("Color"), ky::ReportColorName(item.Color));
-        xml.writeCharacters(ky::ReportXmlText(item.Text));
+        ky::WriteReportText(xml, item.Text);
         xml.writeEndElement();
         break;
       case TKyPreparedItem::ikPicture:

@@ -54,6 +54,8 @@ void TKyReportPainter::Paint(QPainter& aPainter, int aPage, double aScale) {
 QImage KyRenderPreparedPage(const TKyPreparedReport& aReport, int aPage, double aScale) {
   if (aPage < 0 || aPage >= int(aReport.Pages.size())) return {};
   const TKyPreparedPage& page = aReport.Pages[size_t(aPage)];
+  // A page read from a file may claim any size: no picture beyond 200 million pixels.
+  if (page.Width * aScale * page.Height * aScale > 2e8) return {};
   QImage image(std::max(1, int(std::ceil(page.Width * aScale))), std::max(1, int(std::ceil(page.Height * aScale))),
                QImage::Format_ARGB32_Premultiplied);
   image.setDotsPerMeterX(int(std::lround(3780 * aScale)));

@@ -27,5 +27,6 @@ private:
   double FFontDpi = 0; // the device resolution FFonts were made for
 };
 
-// Page aPage drawn on a fresh image at aScale (1.0: 96 pixels per inch).
+// Page aPage drawn on a fresh image at aScale (1.0: 96 pixels per inch); a
+// null image for a page that does not exist or would be too large.
 KY_EXPORT QImage KyRenderPreparedPage(const TKyPreparedReport& aReport, int aPage, double aScale = 1.0);

@@ -122,7 +122,7 @@ void WriteRect(QXmlStreamWriter& aXml, const QRectF& aRect) {
 }
 
 void WriteName(QXmlStreamWriter& aXml, const QString& aName) {
-  if (!aName.isEmpty()) aXml.writeAttribute(QStringLiteral("Name"), ky::ReportXmlText(aName));
+  if (!aName.isEmpty()) aXml.writeAttribute(QStringLiteral("Name"), ky::ReportXmlAttribute(aName));
 }
 
 void WriteMemo(QXmlStreamWriter& aXml, const TKyReportMemo& m) {
@@ -152,16 +152,18 @@ void WriteMemo(QXmlStreamWriter& aXml, const TKyReportMemo& m) {
     static const char* const kinds[] = {"None", "Number", "DateTime"};
     aXml.writeStartElement(QStringLiteral("DisplayFormat"));
     aXml.writeAttribute(QStringLiteral("Kind"), QLatin1String(kinds[m.DisplayFormat.Kind]));
-    aXml.writeAttribute(QStringLiteral("Mask"), ky::ReportXmlText(m.DisplayFormat.Mask));
+    aXml.writeAttribute(QStringLiteral("Mask"), ky::ReportXmlAttribute(m.DisplayFormat.Mask));
     aXml.writeEndElement();
   }
   if (!m.HighlightCondition.isEmpty()) {
     aXml.writeStartElement(QStringLiteral("Highlight"));
-    aXml.writeAttribute(QStringLiteral("Condition"), ky::ReportXmlText(m.HighlightCondition));
+    aXml.writeAttribute(QStringLiteral("Condition"), ky::ReportXmlAttribute(m.HighlightCondition));
     aXml.writeAttribute(QStringLiteral("Color"), ky::ReportColorName(m.HighlightColor));
     aXml.writeEndElement();
   }
-  aXml.writeTextElement(QStringLiteral("Text"), ky::ReportXmlText(m.Text));
+  aXml.writeStartElement(QStringLiteral("Text"));
+  ky::WriteReportText(aXml, m.Text);
+  aXml.writeEndElement();
   aXml.writeEndElement();
 }
 
@@ -230,7 +232,7 @@ QByteArray KyWriteReportTemplate(const TKyReport& aReport) {
     xml.writeAttribute(QStringLiteral("Kind"), ky::BandKindName(band.Kind));
     xml.writeAttribute(QStringLiteral("Height"), ky::ReportNumber(band.Height));
     xml.writeAttribute(QStringLiteral("Stretch"), band.Stretch ? QStringLiteral("1") : QStringLiteral("0"));
-    if (!band.DataSet.isEmpty()) xml.writeAttribute(QStringLiteral("DataSet"), ky::ReportXmlText(band.DataSet));
+    if (!band.DataSet.isEmpty()) xml.writeAttribute(QStringLiteral("DataSet"), ky::ReportXmlAttribute(band.DataSet));
     for (const TKyReportObject& object : band.Objects) {
       if (const auto* memo = std::get_if<TKyReportMemo>(&object)) {
         WriteMemo(xml, *memo);
@@ -238,7 +240,7 @@ QByteArray KyWriteReportTemplate(const TKyReport& aReport) {
         xml.writeStartElement(QStringLiteral("Picture"));
         WriteName(xml, picture->Name);
         WriteRect(xml, picture->Rect);
-        if (!picture->FileName.isEmpty()) xml.writeAttribute(QStringLiteral("File"), picture->FileName);
+        if (!picture->FileName.isEmpty()) xml.writeAttribute(QStringLiteral("File"), ky::ReportXmlAttribute(picture->FileName));
         if (!picture->Png.isEmpty()) xml.writeTextElement(QStringLiteral("Png"), QString::fromLatin1(picture->Png.toBase64()));
         xml.writeEndElement();
       } else if (const auto* line = std::get_if<TKyReportLine>(&object)) {

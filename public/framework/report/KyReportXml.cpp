@@ -112,7 +112,7 @@ QColor ky::ReportXmlReader::Color(const char* aName, const QColor& aDefault) con
 QString ky::ReportXmlReader::String(const char* aName, qsizetype aMaxChars) const {
   const QStringView text = FXml.attributes().value(QLatin1String(aName));
   if (text.size() > aMaxChars) Fail(QStringLiteral("属性 %1 超过 %2 个字符").arg(QLatin1String(aName)).arg(aMaxChars));
-  return text.toString();
+  return ReportXmlAttribute(text.toString());
 }
 
 QByteArray ky::ReportXmlReader::Base64(qsizetype aMaxBytes) {
@@ -159,7 +159,7 @@ QString ky::ReportNumber(double aValue) { return QString::number(aValue, 'g', QL
 
 void ky::WriteReportFont(QXmlStreamWriter& aXml, const TKyReportFont& aFont, bool aWithColor) {
   aXml.writeStartElement(QStringLiteral("Font"));
-  aXml.writeAttribute(QStringLiteral("Name"), aFont.Name);
+  aXml.writeAttribute(QStringLiteral("Name"), ReportXmlAttribute(aFont.Name));
   aXml.writeAttribute(QStringLiteral("Size"), ReportNumber(aFont.Size));
   QString style;
   if (aFont.Bold) style += QLatin1Char('B');
@@ -173,9 +173,29 @@ void ky::WriteReportFont(QXmlStreamWriter& aXml, const TKyReportFont& aFont, boo
 
 QString ky::ReportXmlText(const QString& aText) {
   QString text = aText;
-  for (QChar& c : text) {
-    const char16_t u = c.unicode();
-    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF) c = QLatin1Char(' ');
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const char16_t u = text[i].unicode();
+    if (QChar::isHighSurrogate(u) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+      ++i;
+      continue;
+    }
+    if ((u < 0x20 && u != '\t' && u != '\n' && u != '\r') || u == 0xFFFE || u == 0xFFFF || QChar::isSurrogate(u))
+      text[i] = QLatin1Char(' ');
   }
+  return text;
+}
+
+void ky::WriteReportText(QXmlStreamWriter& aXml, const QString& aText) {
+  const QStringList parts = ReportXmlText(aText).split(QLatin1Char('\r'));
+  for (qsizetype i = 0; i < parts.size(); ++i) {
+    if (i > 0) aXml.writeEntityReference(QStringLiteral("#13"));
+    if (!parts[i].isEmpty()) aXml.writeCharacters(parts[i]);
+  }
+}
+
+QString ky::ReportXmlAttribute(const QString& aText) {
+  QString text = ReportXmlText(aText);
+  for (QChar& c : text)
+    if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
   return text;
 }

@@ -49,5 +49,11 @@ QString ReportNumber(double aValue);
 void WriteReportFont(QXmlStreamWriter& aXml, const TKyReportFont& aFont, bool aWithColor);
 // Text safe for XML: characters XML cannot hold become spaces.
 QString ReportXmlText(const QString& aText);
+// Element text: a carriage return is written as a character reference, so
+// that it reads back as itself instead of as a line feed.
+void WriteReportText(QXmlStreamWriter& aXml, const QString& aText);
+// Attribute values: tabs and line breaks become spaces (a reader turns
+// those written literally into spaces too).
+QString ReportXmlAttribute(const QString& aText);
 
 } // namespace ky

@@ -3,9 +3,14 @@
 // "报表文件格式错误：" and their reason.
 #include "KyError.h"
 #include "KyGuiTestSupport.h"
+#include "KyPreparedReportFile.h"
+#include "KyReportEngine.h"
+#include "KyReportMemoryDataSet.h"
 #include "KyReportTemplateFile.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -41,6 +46,7 @@ TKyReport FullTemplate() {
   data.Stretch = false;
   TKyReportMemo& cell = data.AddMemo(QRectF(10.5, 0, 120, 20), QStringLiteral("[<DetailDataSet.\"amount\">]\n第二行 & <b>'x'</b>"));
   cell.Name = QStringLiteral("memAmount");
+  cell.Text += QStringLiteral("\r\n\t \r");
   cell.Font = {QStringLiteral("黑体"), 10.5, false, true, true, true, QColor(1, 2, 3)};
   cell.FillColor = QColor(10, 20, 30, 128);
   cell.FrameLeft = {true, 1.5, Qt::red};
@@ -54,6 +60,7 @@ TKyReport FullTemplate() {
   cell.HighlightCondition = QStringLiteral("<Line#> mod 2");
   cell.HighlightColor = QColor(0xEE, 0xEE, 0xEE);
   r.Band(bkPageFooter).AddMemo(QRectF(0, 2, 300, 18), QStringLiteral("第 [Page] 页 / 共 [TotalPages] 页"));
+  r.Band(bkPageFooter).AddMemo(QRectF(0, 2, 300, 18), QStringLiteral("\r 前后空白 \n"));
   return r;
 }
 
@@ -125,6 +132,47 @@ TEST(ReportTemplateFile, TooManyObjectsRefused) {
   } catch (const ky::Error& e) {
     EXPECT_NE(std::string(e.what()).find("对象超过 20000 个"), std::string::npos) << e.what();
   }
+}
+
+} // namespace
+
+namespace {
+
+QByteArray ReadAll(const QString& aFile) {
+  QFile file(aFile);
+  EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << aFile.toStdString();
+  return file.readAll();
+}
+
+// The fuzz seeds hold the examples of TEMPLATE_FORMAT.md: they stay readable
+// and a template among them prepares.
+TEST(ReportTemplateFile, DocumentedExamplesRead) {
+  kytest::App();
+  const QDir corpus(QDir::cleanPath(QStringLiteral(KY_TEST_DATA "/../../fuzz/corpus")));
+  const QStringList templates = QDir(corpus.filePath("fuzz_ReportTemplate")).entryList(QDir::Files);
+  ASSERT_FALSE(templates.isEmpty());
+  for (const QString& name : templates) {
+    const TKyReport report = KyReadReportTemplate(ReadAll(corpus.filePath("fuzz_ReportTemplate/" + name)));
+    EXPECT_FALSE(report.Bands.empty()) << name.toStdString();
+  }
+  const QStringList prepared = QDir(corpus.filePath("fuzz_PreparedReport")).entryList(QDir::Files);
+  ASSERT_FALSE(prepared.isEmpty());
+  for (const QString& name : prepared)
+    EXPECT_FALSE(KyReadPreparedReport(ReadAll(corpus.filePath("fuzz_PreparedReport/" + name))).Pages.empty())
+        << name.toStdString();
+  TKyReport full = KyReadReportTemplate(ReadAll(corpus.filePath("fuzz_ReportTemplate/full.fr3")));
+  TKyReportMemoryDataSet data;
+  data.AddField("name", rftText);
+  data.AddField("amount", rftFloat);
+  data.AddField("flag", rftBoolean);
+  data.AppendRecord({QStringLiteral("甲"), 1234.5, true});
+  TKyReportEngine engine(full);
+  engine.SetVariable("PubSerialNo", "1");
+  engine.SetVariable("Remark", "");
+  engine.SetDataSet("DetailDataSet", &data);
+  TKyPreparedReport pages;
+  EXPECT_TRUE(engine.Prepare(pages));
+  EXPECT_EQ(pages.Pictures.size(), 1u);
 }
 
 } // namespace
