@@ -1,12 +1,10 @@
 #include "KyPreparedReportFile.h"
 
-#include "KyAtomicFile.h"
 #include "KyError.h"
 #include "KyReportEngine.h"
 #include "KyReportImage.h"
 #include "KyReportXml.h"
 
-#include <QFile>
 
 namespace {
 
@@ -169,16 +167,9 @@ QByteArray KyWritePreparedReport(const TKyPreparedReport& aReport) {
 }
 
 TKyPreparedReport KyLoadPreparedReport(const QString& aFileName) {
-  QFile file(aFileName);
-  if (!file.open(QIODevice::ReadOnly))
-    ky::Raise(ky::Format("打开报表预览文件【%s】出错！错误原因：%s", aFileName.toStdString().c_str(),
-                         file.errorString().toStdString().c_str()));
-  return KyReadPreparedReport(file.read(KyPreparedReportMaxBytes + 1));
+  return KyReadPreparedReport(ky::ReadReportFile(aFileName, KyPreparedReportMaxBytes, "报表预览文件"));
 }
 
 void KySavePreparedReport(const TKyPreparedReport& aReport, const QString& aFileName) {
-  const QByteArray data = KyWritePreparedReport(aReport);
-  ky::AtomicFile file(aFileName.toStdString(), ky::NonRegularTarget::Refuse);
-  file.Write(data.constData(), size_t(data.size()));
-  file.Commit();
+  ky::WriteReportFile(aFileName, KyWritePreparedReport(aReport));
 }

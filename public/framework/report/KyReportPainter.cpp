@@ -21,7 +21,9 @@ void TKyReportPainter::Paint(QPainter& aPainter, int aPage, double aScale) {
   aPainter.save();
   aPainter.scale(aScale, aScale);
   aPainter.setRenderHint(QPainter::Antialiasing, true);
-  aPainter.fillRect(QRectF(0, 0, page.Width, page.Height), page.Color.isValid() ? page.Color : QColor(Qt::white));
+  // White paper is the device's own background (an image starts white, a PDF
+  // page is white): only a coloured page is filled.
+  if (page.Color.isValid()) aPainter.fillRect(QRectF(0, 0, page.Width, page.Height), page.Color);
   QPen pen;
   pen.setCapStyle(Qt::SquareCap);
   int font = -1;

@@ -18,7 +18,8 @@ public:
   // The fonts are made once for the device behind the painter of each Paint.
   explicit TKyReportPainter(const TKyPreparedReport& aReport) : FReport(aReport) {}
   // Draws page aPage (0-based) with its top-left corner at the painter's
-  // origin. The painter's state is restored afterwards.
+  // origin; a page without a colour leaves the device's background (a
+  // preview paints it white first). The painter's state is restored.
   void Paint(QPainter& aPainter, int aPage, double aScale);
 
 private:

@@ -1,12 +1,9 @@
 #include "KyReportTemplateFile.h"
 
-#include "KyAtomicFile.h"
 #include "KyError.h"
 #include "KyReportImage.h"
 #include "KyReportXml.h"
 
-#include <QFile>
-#include <QFileInfo>
 
 namespace {
 
@@ -260,17 +257,9 @@ QByteArray KyWriteReportTemplate(const TKyReport& aReport) {
 }
 
 TKyReport KyLoadReportTemplate(const QString& aFileName) {
-  QFile file(aFileName);
-  if (!file.open(QIODevice::ReadOnly))
-    ky::Raise(ky::Format("打开报表文件【%s】出错！错误原因：%s", aFileName.toStdString().c_str(),
-                         file.errorString().toStdString().c_str()));
-  const QByteArray data = file.read(KyReportTemplateMaxBytes + 1);
-  return KyReadReportTemplate(data);
+  return KyReadReportTemplate(ky::ReadReportFile(aFileName, KyReportTemplateMaxBytes, "报表文件"));
 }
 
 void KySaveReportTemplate(const TKyReport& aReport, const QString& aFileName) {
-  const QByteArray data = KyWriteReportTemplate(aReport);
-  ky::AtomicFile file(aFileName.toStdString(), ky::NonRegularTarget::Refuse);
-  file.Write(data.constData(), size_t(data.size()));
-  file.Commit();
+  ky::WriteReportFile(aFileName, KyWriteReportTemplate(aReport));
 }

@@ -1,6 +1,9 @@
 #include "KyReportXml.h"
 
+#include "KyAtomicFile.h"
 #include "KyError.h"
+
+#include <QFile>
 
 #include <QLocale>
 
@@ -198,4 +201,18 @@ QString ky::ReportXmlAttribute(const QString& aText) {
   for (QChar& c : text)
     if (c == QLatin1Char('\t') || c == QLatin1Char('\n') || c == QLatin1Char('\r')) c = QLatin1Char(' ');
   return text;
+}
+
+QByteArray ky::ReadReportFile(const QString& aFileName, qint64 aMaxBytes, const char* aWhat) {
+  QFile file(aFileName);
+  if (!file.open(QIODevice::ReadOnly))
+    ky::Raise(ky::Format("打开%s【%s】出错！错误原因：%s", aWhat, aFileName.toStdString().c_str(),
+                         file.errorString().toStdString().c_str()));
+  return file.read(aMaxBytes + 1);
+}
+
+void ky::WriteReportFile(const QString& aFileName, const QByteArray& aData) {
+  ky::AtomicFile file(aFileName.toStdString(), ky::NonRegularTarget::Refuse);
+  file.Write(aData.constData(), size_t(aData.size()));
+  file.Commit();
 }

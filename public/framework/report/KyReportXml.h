@@ -43,6 +43,12 @@ private:
   const char* FPrefix;
 };
 
+// A report file's bytes, at most aMaxBytes + 1 (the reader refuses more).
+// aWhat names the file kind in the message ("报表文件").
+QByteArray ReadReportFile(const QString& aFileName, qint64 aMaxBytes, const char* aWhat);
+// aData replaces the file whole, or the old file stays.
+void WriteReportFile(const QString& aFileName, const QByteArray& aData);
+
 // "#rrggbb", "#aarrggbb" when not opaque, "" for no colour.
 QString ReportColorName(const QColor& aColor);
 QString ReportNumber(double aValue);

@@ -10,6 +10,7 @@
 #include "KyReportPainter.h"
 #include "KyReportPdf.h"
 #include "KyReportStrQueryDataSet.h"
+#include "KyReportTestSupport.h"
 #include "KyReportUnits.h"
 #include "KyStrQuery.h"
 
@@ -77,6 +78,20 @@ void FillAccounts(TKyReportMemoryDataSet& aData, int aRows) {
   for (int i = 1; i <= aRows; ++i) aData.AppendRecord({QStringLiteral("账户%1").arg(i), i * 1000.5});
 }
 
+// The list report over accounts 1 to aRows, ready to prepare (the variable
+// "Remark" set unless aRemark is null).
+struct TListRun {
+  explicit TListRun(int aRows, const QString& aRemark = QString()) {
+    FillAccounts(Data, aRows);
+    if (!aRemark.isNull()) Engine.SetVariable("Remark", aRemark);
+    Engine.SetDataSet("DetailDataSet", &Data);
+  }
+  TKyReport Report = ListReport();
+  TKyReportMemoryDataSet Data;
+  TKyReportEngine Engine{Report};
+  TKyPreparedReport Prepared;
+};
+
 QString PdfText(const QString& aFile) {
   QProcess p;
   // Raw order: the default modes join CJK words without their blanks.
@@ -101,16 +116,11 @@ protected:
 };
 
 TEST_F(ReportEngineTest, MultiPageListToPdfReadsBack) {
-  const TKyReport report = ListReport();
-  TKyReportMemoryDataSet data;
-  FillAccounts(data, 110);
-  TKyReportEngine engine(report);
-  engine.SetVariable("Remark", "'[Page]' <Line#> 金额");
-  engine.SetDataSet("DetailDataSet", &data);
-  engine.SetNow(QDateTime(QDate(2024, 3, 5), QTime(9, 30, 0)));
+  TListRun run(110, QStringLiteral("'[Page]' <Line#> 金额"));
+  run.Engine.SetNow(QDateTime(QDate(2024, 3, 5), QTime(9, 30, 0)));
   std::vector<int> progress;
-  TKyPreparedReport prepared;
-  ASSERT_TRUE(engine.Prepare(prepared, [&](int aPage) {
+  TKyPreparedReport& prepared = run.Prepared;
+  ASSERT_TRUE(run.Engine.Prepare(prepared, [&](int aPage) {
     progress.push_back(aPage);
     return true;
   }));
@@ -158,16 +168,11 @@ TEST_F(ReportEngineTest, TwoPagesPdfExtractsExactly) {
 }
 
 TEST_F(ReportEngineTest, RowsAlternateAndPageBreaksRepeatTheDetailHeader) {
-  const TKyReport report = ListReport();
-  TKyReportMemoryDataSet data;
-  FillAccounts(data, 110);
-  TKyReportEngine engine(report);
-  engine.SetVariable("Remark", "");
-  engine.SetDataSet("DetailDataSet", &data);
-  TKyPreparedReport prepared;
-  ASSERT_TRUE(engine.Prepare(prepared));
+  TListRun run(110, QStringLiteral(""));
+  TKyPreparedReport& prepared = run.Prepared;
+  ASSERT_TRUE(run.Engine.Prepare(prepared));
   ASSERT_EQ(prepared.Pages.size(), 3u);
-  const QRectF area = report.PrintableRect();
+  const QRectF area = run.Report.PrintableRect();
   for (const TKyPreparedPage& page : prepared.Pages) {
     // Column captions once per page, right below the page header.
     const auto captions = Texts(page, QStringLiteral("序号"));
@@ -244,19 +249,13 @@ TEST_F(ReportEngineTest, StretchedCellGrowsItsBandAndMovesToTheNextPage) {
 }
 
 TEST_F(ReportEngineTest, PrepareErrorsAndCancel) {
-  TKyReport report = ListReport();
-  TKyReportMemoryDataSet data;
-  FillAccounts(data, 200);
-  TKyReportEngine engine(report);
-  engine.SetDataSet("DetailDataSet", &data);
-  TKyPreparedReport prepared;
+  TListRun run(200);
+  TKyReport& report = run.Report;
+  TKyReportEngine& engine = run.Engine;
+  TKyPreparedReport& prepared = run.Prepared;
   // The title data names a variable nobody set.
-  try {
-    engine.Prepare(prepared);
-    ADD_FAILURE() << "prepared without the variable";
-  } catch (const ky::Error& e) {
-    EXPECT_STREQ(e.what(), "表达式【Remark】错误：变量【Remark】不存在");
-  }
+  EXPECT_EQ(kytest::ErrorOf([&] { engine.Prepare(prepared); }, "no variable"),
+            "表达式【Remark】错误：变量【Remark】不存在");
   engine.SetVariable("Remark", "x");
   EXPECT_FALSE(engine.Prepare(prepared, [](int aPage) { return aPage < 2; }));
   EXPECT_TRUE(prepared.Pages.empty());
@@ -301,21 +300,10 @@ TEST_F(ReportEngineTest, PicturesStayInsideTheirDirectory) {
 }
 
 TEST_F(ReportEngineTest, PreparedFileRoundTripAndHostileFiles) {
-  TKyReport report = ListReport();
-  QImage logo(8, 4, QImage::Format_RGB32);
-  logo.fill(Qt::green);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  logo.save(&buffer, "PNG");
-  report.Band(bkPageHeader).AddPicture(QRectF(0, 0, 16, 8)).Png = png;
-  TKyReportMemoryDataSet data;
-  FillAccounts(data, 60);
-  TKyReportEngine engine(report);
-  engine.SetVariable("Remark", "多行\n备注 & <标记>");
-  engine.SetDataSet("DetailDataSet", &data);
-  TKyPreparedReport prepared;
-  ASSERT_TRUE(engine.Prepare(prepared));
+  TListRun run(60, QStringLiteral("多行\n备注 & <标记>"));
+  run.Report.Band(bkPageHeader).AddPicture(QRectF(0, 0, 16, 8)).Png = kytest::PlainPng(8, 4, Qt::green);
+  TKyPreparedReport& prepared = run.Prepared;
+  ASSERT_TRUE(run.Engine.Prepare(prepared));
   KySavePreparedReport(prepared, Path("saved.kyp"));
   const TKyPreparedReport loaded = KyLoadPreparedReport(Path("saved.kyp"));
   EXPECT_EQ(loaded, prepared);
@@ -323,10 +311,7 @@ TEST_F(ReportEngineTest, PreparedFileRoundTripAndHostileFiles) {
   EXPECT_EQ(loaded.Pictures, prepared.Pictures);
   EXPECT_EQ(KyRenderPreparedPage(loaded, 0), KyRenderPreparedPage(prepared, 0));
 
-  const struct {
-    QByteArray Data;
-    const char* Reason;
-  } cases[] = {
+  kytest::ExpectRefused(KyReadPreparedReport, "报表预览文件格式错误：", {
       {"<KyPreparedReport/>", "没有页面"},
       {"<KyReport/>", "根元素不是 KyPreparedReport"},
       {"<KyPreparedReport><Page><Text Font=\"0\">x</Text></Page></KyPreparedReport>", "属性 Font"},
@@ -337,27 +322,13 @@ TEST_F(ReportEngineTest, PreparedFileRoundTripAndHostileFiles) {
       {"<KyPreparedReport><Page><Rect Color=\"#12\"/></Page></KyPreparedReport>", "颜色"},
       {"<KyPreparedReport><Page><Circle/></Page></KyPreparedReport>", "页面中不能有元素 Circle"},
       {"<KyPreparedReport><Page/><Font/></KyPreparedReport>", "报表中不能有元素 Font"},
-  };
-  for (const auto& c : cases) {
-    try {
-      KyReadPreparedReport(c.Data);
-      ADD_FAILURE() << c.Data.constData() << " was accepted";
-    } catch (const ky::Error& e) {
-      EXPECT_EQ(std::string(e.what()).rfind("报表预览文件格式错误：", 0), 0u) << e.what();
-      EXPECT_NE(std::string(e.what()).find(c.Reason), std::string::npos) << c.Data.constData() << " gave " << e.what();
-    }
-  }
+  });
 }
 
 TEST_F(ReportEngineTest, CancelledOrFailedPdfKeepsTheOldFile) {
-  TKyReport report = ListReport();
-  TKyReportMemoryDataSet data;
-  FillAccounts(data, 110);
-  TKyReportEngine engine(report);
-  engine.SetVariable("Remark", "");
-  engine.SetDataSet("DetailDataSet", &data);
-  TKyPreparedReport prepared;
-  ASSERT_TRUE(engine.Prepare(prepared));
+  TListRun run(110, QStringLiteral(""));
+  TKyPreparedReport& prepared = run.Prepared;
+  ASSERT_TRUE(run.Engine.Prepare(prepared));
   QFile old(Path("out.pdf"));
   ASSERT_TRUE(old.open(QIODevice::WriteOnly));
   old.write("old");

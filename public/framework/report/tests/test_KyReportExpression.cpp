@@ -3,6 +3,7 @@
 #include "KyError.h"
 #include "KyReportMemoText.h"
 #include "KyReportMemoryDataSet.h"
+#include "KyReportTestSupport.h"
 
 #include <QDateTime>
 
@@ -101,12 +102,8 @@ TEST(ReportExpression, ErrorsNameTheExpression) {
   };
   TExprFixture f;
   for (const auto& c : cases) {
-    try {
-      f.Print(QString::fromUtf8(c.Text));
-      ADD_FAILURE() << c.Text << " was accepted";
-    } catch (const ky::Error& e) {
-      EXPECT_NE(std::string(e.what()).find(c.Message), std::string::npos) << c.Text << " gave " << e.what();
-    }
+    const std::string message = kytest::ErrorOf([&] { f.Print(QString::fromUtf8(c.Text)); }, c.Text);
+    EXPECT_NE(message.find(c.Message), std::string::npos) << c.Text << " gave " << message;
   }
 }
 

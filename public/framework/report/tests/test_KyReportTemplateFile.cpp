@@ -7,6 +7,7 @@
 #include "KyReportEngine.h"
 #include "KyReportMemoryDataSet.h"
 #include "KyReportTemplateFile.h"
+#include "KyReportTestSupport.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -16,16 +17,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-QByteArray TinyPng() {
-  QImage image(3, 2, QImage::Format_RGB32);
-  image.fill(Qt::red);
-  QByteArray png;
-  QBuffer buffer(&png);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, "PNG");
-  return png;
-}
 
 TKyReport FullTemplate() {
   TKyReport r;
@@ -38,7 +29,7 @@ TKyReport FullTemplate() {
   r.Page.Font = {QStringLiteral("隶书"), 20, true, false, false, false, Qt::darkBlue};
   TKyReportBand& header = r.Band(bkPageHeader);
   header.Height = 42;
-  header.AddPicture(QRectF(0, 0, 30, 20)).Png = TinyPng();
+  header.AddPicture(QRectF(0, 0, 30, 20)).Png = kytest::PlainPng(3, 2, Qt::red);
   header.AddPicture(QRectF(40, 0, 30, 20)).FileName = QStringLiteral("logos/ReportLogo.png");
   header.AddLine(QRectF(0, 40, 700, 0), 2, Qt::black).Name = QStringLiteral("rule");
   TKyReportBand& data = r.Band(bkDetailData);
@@ -83,10 +74,7 @@ TEST(ReportTemplateFile, HostileFilesRefusedWithTheirReason) {
   const auto wrap = [](const char* aBody) {
     return QByteArray("<?xml version=\"1.0\"?><KyReport Version=\"1\">") + aBody + "</KyReport>";
   };
-  const struct {
-    QByteArray Data;
-    const char* Reason;
-  } cases[] = {
+  kytest::ExpectRefused(KyReadReportTemplate, "报表文件格式错误：", {
       {"", "文件为空"},
       {"not xml at all", ""},
       {"<Other/>", "根元素不是 KyReport"},
@@ -109,29 +97,14 @@ TEST(ReportTemplateFile, HostileFilesRefusedWithTheirReason) {
       {wrap("<Page LeftMargin=\"150\" RightMargin=\"100\"/>"), "页边距大于纸张"},
       {wrap("") + "<KyReport/>", "Extra content"},
       {QByteArray(KyReportTemplateMaxBytes + 1, ' '), "文件超过"},
-  };
-  for (const auto& c : cases) {
-    try {
-      KyReadReportTemplate(c.Data);
-      ADD_FAILURE() << c.Data.left(120).constData() << " was accepted";
-    } catch (const ky::Error& e) {
-      const std::string message = e.what();
-      EXPECT_EQ(message.rfind("报表文件格式错误：", 0), 0u) << message;
-      EXPECT_NE(message.find(c.Reason), std::string::npos) << c.Data.left(120).constData() << " gave " << message;
-    }
-  }
+  });
 }
 
 TEST(ReportTemplateFile, TooManyObjectsRefused) {
   QByteArray data = "<KyReport><Band Kind=\"PageHeader\">";
   for (int i = 0; i < 20001; ++i) data += "<Line/>";
   data += "</Band></KyReport>";
-  try {
-    KyReadReportTemplate(data);
-    ADD_FAILURE() << "accepted";
-  } catch (const ky::Error& e) {
-    EXPECT_NE(std::string(e.what()).find("对象超过 20000 个"), std::string::npos) << e.what();
-  }
+  kytest::ExpectRefused(KyReadReportTemplate, "报表文件格式错误：", {{data, "对象超过 20000 个"}});
 }
 
 } // namespace

@@ -1,0 +1,57 @@
+// What the report tests share: reading the message of a refusal.
+#pragma once
+
+#include "KyError.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kytest {
+
+// A plain picture of aWidth × aHeight in aColor, as PNG bytes.
+inline QByteArray PlainPng(int aWidth, int aHeight, const QColor& aColor) {
+  QImage image(aWidth, aHeight, QImage::Format_RGB32);
+  image.fill(aColor);
+  QByteArray png;
+  QBuffer buffer(&png);
+  buffer.open(QIODevice::WriteOnly);
+  image.save(&buffer, "PNG");
+  return png;
+}
+
+// The message aRun fails with; a test failure (and "") when it does not fail.
+template <class Run>
+std::string ErrorOf(Run&& aRun, const std::string& aWhat) {
+  try {
+    aRun();
+    ADD_FAILURE() << aWhat << " was accepted";
+  } catch (const ky::Error& e) {
+    return e.what();
+  }
+  return {};
+}
+
+struct TRefusedFile {
+  QByteArray Data;
+  const char* Reason; // a part of the message
+};
+
+// Each file refused by aRead with a message starting with aPrefix and naming
+// its reason.
+template <class Read>
+void ExpectRefused(Read&& aRead, const std::string& aPrefix, const std::vector<TRefusedFile>& aFiles) {
+  for (const TRefusedFile& file : aFiles) {
+    const std::string shown = file.Data.left(120).toStdString();
+    const std::string message = ErrorOf([&] { aRead(file.Data); }, shown);
+    EXPECT_EQ(message.rfind(aPrefix, 0), 0u) << shown << " gave " << message;
+    EXPECT_NE(message.find(file.Reason), std::string::npos) << shown << " gave " << message;
+  }
+}
+
+} // namespace kytest
