@@ -299,11 +299,17 @@ bool TKyReportEngine::Prepare(TKyPreparedReport& aPrepared, const TKyReportProgr
       if (const auto* memo = std::get_if<TKyReportMemo>(&object)) {
         o.Memo = std::make_unique<TCompiledMemo>();
         o.Memo->Memo = memo;
-        o.Memo->Text.Compile(memo->Text, FScope);
-        if (!memo->HighlightCondition.trimmed().isEmpty()) {
-          o.Memo->Highlight.emplace();
-          o.Memo->Highlight->Compile(memo->HighlightCondition, FScope);
-          if (o.Memo->Highlight->UsesTotalPages()) stretchesWithTotal = true;
+        try {
+          o.Memo->Text.Compile(memo->Text, FScope);
+          if (!memo->HighlightCondition.trimmed().isEmpty()) {
+            o.Memo->Highlight.emplace();
+            o.Memo->Highlight->Compile(memo->HighlightCondition, FScope);
+            if (o.Memo->Highlight->UsesTotalPages()) stretchesWithTotal = true;
+          }
+        } catch (const ky::Error& e) {
+          // The designer names its cells: say which one is wrong.
+          if (memo->Name.isEmpty()) throw;
+          ky::Raise(ky::Format("文本框【%s】的%s", memo->Name.toStdString().c_str(), e.what()));
         }
         o.Memo->Font = out.FontIndex(memo->Font);
         if (o.Memo->Text.UsesTotalPages() && memo->Stretch) stretchesWithTotal = true;

@@ -39,6 +39,7 @@ class KY_EXPORT TKyReportEngine {
 public:
   // The template is kept by reference: it must outlive the engine.
   explicit TKyReportEngine(const TKyReport& aReport) : FReport(aReport) {}
+  TKyReportEngine(TKyReport&&) = delete;
 
   // Plain text values: never evaluated, printed as they are.
   void SetVariable(const QString& aName, const QString& aValue);

@@ -10,6 +10,7 @@ class TKyStrQuery;
 class KY_EXPORT TKyReportStrQueryDataSet : public TKyReportDataSet {
 public:
   explicit TKyReportStrQueryDataSet(const TKyStrQuery& aQuery) : FQuery(aQuery) {}
+  TKyReportStrQueryDataSet(TKyStrQuery&&) = delete;
   int FieldCount() const override;
   TKyReportField Field(int aField) const override;
   int RecordCount() const override;

@@ -25,7 +25,7 @@ bool ky::ReportXmlReader::NextChild() {
     case QXmlStreamReader::EndElement: return false;
     case QXmlStreamReader::DTD: Fail(QStringLiteral("不允许文档类型定义"));
     case QXmlStreamReader::EntityReference: Fail(QStringLiteral("不允许实体引用"));
-    case QXmlStreamReader::Invalid: Fail(FXml.errorString());
+    case QXmlStreamReader::Invalid: Fail(QStringLiteral("XML 格式错误（%1）").arg(FXml.errorString()));
     case QXmlStreamReader::EndDocument: Fail(QStringLiteral("文件不完整"));
     case QXmlStreamReader::Characters:
       if (!FXml.isWhitespace()) Fail(QStringLiteral("元素 %1 中有多余的文本").arg(FXml.name()));
@@ -42,7 +42,7 @@ void ky::ReportXmlReader::ExpectRoot(const char* aName) {
     if (token == QXmlStreamReader::DTD) Fail(QStringLiteral("不允许文档类型定义"));
     if (token == QXmlStreamReader::Invalid && FXml.error() == QXmlStreamReader::PrematureEndOfDocumentError)
       Fail(QStringLiteral("文件为空"));
-    if (token == QXmlStreamReader::Invalid) Fail(FXml.errorString());
+    if (token == QXmlStreamReader::Invalid) Fail(QStringLiteral("XML 格式错误（%1）").arg(FXml.errorString()));
     if (token == QXmlStreamReader::EndDocument) Fail(QStringLiteral("文件为空"));
   }
   if (FXml.name() != QLatin1String(aName)) Fail(QStringLiteral("根元素不是 %1").arg(QLatin1String(aName)));
@@ -52,7 +52,7 @@ void ky::ReportXmlReader::ExpectEnd() {
   while (!FXml.atEnd()) {
     const QXmlStreamReader::TokenType token = FXml.readNext();
     if (token == QXmlStreamReader::Invalid && FXml.error() != QXmlStreamReader::PrematureEndOfDocumentError)
-      Fail(FXml.errorString());
+      Fail(QStringLiteral("XML 格式错误（%1）").arg(FXml.errorString()));
     if (token == QXmlStreamReader::StartElement) Fail(QStringLiteral("根元素之后还有内容"));
   }
 }
@@ -69,7 +69,7 @@ QString ky::ReportXmlReader::Text(qsizetype aMaxChars) {
     } else if (token == QXmlStreamReader::StartElement) {
       Fail(QStringLiteral("文本中不能有元素 %1").arg(FXml.name()));
     } else if (token == QXmlStreamReader::Invalid) {
-      Fail(FXml.errorString());
+      Fail(QStringLiteral("XML 格式错误（%1）").arg(FXml.errorString()));
     } else if (token == QXmlStreamReader::EntityReference) {
       Fail(QStringLiteral("不允许实体引用"));
     } else if (token == QXmlStreamReader::EndDocument) {

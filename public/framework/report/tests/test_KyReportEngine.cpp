@@ -260,6 +260,11 @@ TEST_F(ReportEngineTest, PrepareErrorsAndCancel) {
   EXPECT_FALSE(engine.Prepare(prepared, [](int aPage) { return aPage < 2; }));
   EXPECT_TRUE(prepared.Pages.empty());
 
+  TKyReportBand& title = report.Band(bkReportTitle);
+  title.AddMemo(QRectF(0, 0, 100, 20), QStringLiteral("标题 [1 +]")).Name = QStringLiteral("memTitle");
+  EXPECT_EQ(kytest::ErrorOf([&] { engine.Prepare(prepared); }, "bad title"),
+            "文本框【memTitle】的表达式【1 +】错误：表达式不完整");
+  title.Objects.pop_back();
   report.Band(bkDetailData).DataSet = QStringLiteral("Missing");
   EXPECT_THROW(engine.Prepare(prepared), ky::Error);
   report.Page.LeftMargin = report.Page.RightMargin = 150;
