@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -14,7 +15,7 @@ namespace {
 using TNode = TKyReportExpression::TNode;
 
 // Deep enough for any real cell, shallow enough for the stack.
-constexpr int kMaxDepth = 100;
+constexpr int kMaxDepth = 200;
 
 QString FromStd(const std::string& aText) { return QString::fromUtf8(aText.data(), qsizetype(aText.size())); }
 
@@ -103,8 +104,15 @@ private:
     if (!Eat(aSymbol)) Fail(QStringLiteral("位置 %1 处缺少“%2”").arg(P + 1).arg(QLatin1String(aSymbol)));
   }
 
+  // Long chains ("1+1+1...") are built by loops, not by recursion: the depth
+  // of the tree is counted here, so that evaluating it stays within the stack.
   int Add(TNode aNode) {
+    int depth = 1;
+    for (int operand : {aNode.A, aNode.B, aNode.C})
+      if (operand >= 0) depth = std::max(depth, Depths[size_t(operand)] + 1);
+    if (depth > kMaxDepth) Fail(QStringLiteral("嵌套层数过多"));
     E.FNodes.push_back(std::move(aNode));
+    Depths.push_back(depth);
     return int(E.FNodes.size()) - 1;
   }
   int Binary(TNode::TOp aOp, int aA, int aB) {
@@ -321,6 +329,7 @@ private:
   const QString& T;
   qsizetype P = 0;
   int Depth = 0;
+  std::vector<int> Depths; // of each node's subtree
 };
 
 void TKyReportExpression::Compile(const QString& aText, const TKyReportScope& aScope) {

@@ -113,6 +113,8 @@ TEST(ReportExpression, DeepNestingIsRefusedNotACrash) {
                        QString(5000, QLatin1Char(')')) + QStringLiteral("]");
   EXPECT_THROW(f.Print(deep), ky::Error);
   EXPECT_THROW(f.Print(QStringLiteral("[") + QString(5000, QLatin1Char('-')) + QStringLiteral("1]")), ky::Error);
+  EXPECT_THROW(f.Print(QStringLiteral("[1") + QStringLiteral("+1").repeated(30000) + QStringLiteral("]")), ky::Error);
+  EXPECT_EQ(f.Print(QStringLiteral("[1") + QStringLiteral("+1").repeated(150) + QStringLiteral("]")), "151");
 }
 
 } // namespace
