@@ -22,10 +22,6 @@ const TKyFormDataGridHandler* Grid(const QWidget* w) {
 // A code selector saves at most this many entries.
 constexpr int kMaxCodeSelectItems = 1000;
 
-// The code type a code selector is filled from: its "ItemKeyValue" property,
-// set by the form that builds it ("" for none).
-std::string CodeSelectType(const QWidget* w) { return w->property("ItemKeyValue").toString().trimmed().toStdString(); }
-
 void Set(TKyXMLNode aNode, const char* aName, const QString& aValue) {
   aNode.append_attribute(aName) = aValue.toUtf8().constData();
 }
@@ -53,7 +49,8 @@ void FillPubCodeList(QWidget* w) {
     else
       KyFillPubCodeToListBox(type, *l, l->ItemShowAll(), l->ItemAllText().toStdString(), l->ItemShowCode());
   } else if (auto* s = qobject_cast<TKyCodeSelect*>(w)) {
-    if (const std::string type = CodeSelectType(w); !type.empty()) KyFillPubCodeToCodeSelect(type, *s);
+    const std::string type = s->ItemKeyValue().trimmed().toStdString();
+    if (!type.empty()) KyFillPubCodeToCodeSelect(type, *s);
   }
 }
 
@@ -113,9 +110,8 @@ bool LoadListControl(QWidget* w, TKyXMLNode n, const std::function<void()>& aRow
 }
 
 void EncryptListControl(QWidget* w) {
-  // The code selector keeps its copy of the code beside its own properties.
   if (auto* s = qobject_cast<TKyCodeSelect*>(w))
-    s->setProperty("EncryptValue", QString::fromStdString(KyEncryptString(s->Value().toStdString())));
+    s->SetEncryptValue(QString::fromStdString(KyEncryptString(s->Value().toStdString())));
 }
 
 } // namespace ky

@@ -58,11 +58,12 @@ inline const char* BoolText(bool aValue) { return aValue ? "True" : "False"; }
 // events were processed.
 KY_EXPORT void CheckFormAlive(const QPointer<QWidget>& aForm, bool aWasShown);
 
-// Left, Top, Height, Width, Anchors, Align (with aAlign), Visible applied
-// from a settings element: every one read (a missing one is 0, empty or
-// hidden), or with aOnlyPresent only those there. Raises on a value no
-// control can take.
-KY_EXPORT void ApplyCommonSettings(QWidget* aWidget, TKyXMLNode aNode, bool aOnlyPresent, bool aAlign = true);
+// Left, Top, Height and Width (with aSize), Anchors, Align (with aAlign),
+// Visible applied from a settings element: every one read (a missing one is
+// 0, empty or hidden), or with aOnlyPresent only those there. Raises on a
+// value no control can take.
+KY_EXPORT void ApplyCommonSettings(QWidget* aWidget, TKyXMLNode aNode, bool aOnlyPresent, bool aAlign = true,
+                                   bool aSize = true);
 
 // What the form walks do with the data grid, which belongs to the module
 // layer: its unit registers the grid's part when the library is loaded.

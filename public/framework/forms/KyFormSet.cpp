@@ -4,13 +4,16 @@
 #include "KyCodeSelect.h"
 #include "KyError.h"
 #include "KyFormDataParts.h"
+#include "KyImage.h"
 #include "KyMessage.h"
 #include "KyPassEdit.h"
 #include "KyShareUnit.h"
 #include "RzBitBtn.h"
 #include "RzBorder.h"
 #include "RzButtonEdit.h"
+#include "RzBmpButton.h"
 #include "RzCheckBox.h"
+#include "RzColorEdit.h"
 #include "RzComboBox.h"
 #include "RzDateTimeEdit.h"
 #include "RzDateTimePicker.h"
@@ -61,14 +64,14 @@ Qt::Alignment TextAlignment(int aAlignment) {
 
 } // namespace
 
-void ky::ApplyCommonSettings(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign) {
+void ky::ApplyCommonSettings(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign, bool aSize) {
   const auto use = [&](const char* a) { return !aOnlyPresent || HasAttr(n, a); };
   constexpr int kFar = QWIDGETSIZE_MAX;
   QRect g = w->geometry();
   if (use("Left")) g.moveLeft(Ranged(w, n, "Left", -kFar, kFar));
   if (use("Top")) g.moveTop(Ranged(w, n, "Top", -kFar, kFar));
-  if (use("Height")) g.setHeight(Ranged(w, n, "Height", 0, kFar));
-  if (use("Width")) g.setWidth(Ranged(w, n, "Width", 0, kFar));
+  if (aSize && use("Height")) g.setHeight(Ranged(w, n, "Height", 0, kFar));
+  if (aSize && use("Width")) g.setWidth(Ranged(w, n, "Width", 0, kFar));
   w->setGeometry(g);
   if (use("Anchors")) {
     const QString a = AttrText(n, "Anchors");
@@ -84,8 +87,8 @@ void ky::ApplyCommonSettings(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool a
 
 namespace {
 
-void ApplyCommon(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign = true) {
-  ky::ApplyCommonSettings(w, n, aOnlyPresent, aAlign);
+void ApplyCommon(QWidget* w, TKyXMLNode n, bool aOnlyPresent, bool aAlign = true, bool aSize = true) {
+  ky::ApplyCommonSettings(w, n, aOnlyPresent, aAlign, aSize);
 }
 
 int Alignment(const QWidget* w, TKyXMLNode n) { return Ranged(w, n, "Alignment", 0, 2); }
@@ -125,6 +128,11 @@ void ApplyComponent(QWidget* w, TKyXMLNode n) {
     e->SetMin(AttrFloat(n, "Min"));
     e->SetMax(AttrFloat(n, "Max"));
     if (HasAttr(n, "CheckRange")) e->SetCheckRange(AttrBool(n, "CheckRange"));
+  } else if (Is<TRzColorEdit>(w)) {
+    auto* c = static_cast<TRzColorEdit*>(w);
+    ApplyCommon(w, n, false);
+    c->SetLimitType(LimitType(w, n));
+    c->SetLimitText(AttrText(n, "LimitText"));
   } else if (Is<TKyCodeSelect>(w)) {
     auto* s = static_cast<TKyCodeSelect*>(w);
     ApplyCommon(w, n, false);
@@ -168,6 +176,8 @@ void ApplyComponent(QWidget* w, TKyXMLNode n) {
   } else if (auto* b = qobject_cast<TRzBitBtn*>(w)) {
     ApplyCommon(w, n, false);
     b->SetAlignment(Alignment(w, n));
+  } else if (qobject_cast<TRzBmpButton*>(w)) {
+    ApplyCommon(w, n, true);
   } else if (qobject_cast<TRzBorder*>(w) || qobject_cast<TRzPageControl*>(w) || qobject_cast<TRzTreeView*>(w) ||
              qobject_cast<TRzRadioButton*>(w) || ky::IsListControl(w)) {
     ApplyCommon(w, n, false);
@@ -176,6 +186,8 @@ void ApplyComponent(QWidget* w, TKyXMLNode n) {
   } else if (auto* x = qobject_cast<TRzCheckBox*>(w)) {
     ApplyCommon(w, n, false);
     x->SetAlignment(Alignment(w, n));
+  } else if (Is<TImage>(w)) {
+    ApplyCommon(w, n, false, true, false); // a picture keeps its size
   } else if (auto* g = qobject_cast<TRzGroupBox*>(w)) {
     ApplyCommon(w, n, true);
     if (HasAttr(n, "Alignment")) g->SetAlignment(Alignment(w, n));

@@ -34,6 +34,8 @@ class KY_EXPORT TKyCodeSelect : public QComboBox {
   Q_PROPERTY(int Alignment READ Alignment WRITE SetAlignment)
   Q_PROPERTY(bool ShowCode READ ShowCode WRITE SetShowCode)
   Q_PROPERTY(QString ItemSplit READ ItemSplit WRITE SetItemSplit)
+  Q_PROPERTY(QString ItemKeyValue READ ItemKeyValue WRITE SetItemKeyValue)
+  Q_PROPERTY(QString EncryptValue READ EncryptValue WRITE SetEncryptValue)
 
 public:
   explicit TKyCodeSelect(QWidget* aParent = nullptr);
@@ -82,6 +84,13 @@ public:
   QString ItemSplit() const { return FItemSplit; }
   void SetItemSplit(const QString& a);
 
+  // The public-code type the form fills the lists from ("" for none).
+  QString ItemKeyValue() const { return FItemKeyValue; }
+  void SetItemKeyValue(const QString& a) { FItemKeyValue = a; }
+  // The enciphered copy of the code, kept for the form's protected values.
+  QString EncryptValue() const { return FEncryptValue; }
+  void SetEncryptValue(const QString& a) { FEncryptValue = a; }
+
   // The control's own clean-up: removes the refused characters from every
   // code (CodeLimitType) and every name (LimitType), and from the edit.
   void RemoveInvalidChars();
@@ -108,4 +117,6 @@ private:
   int FAlignment = 0;
   bool FShowCode = true;
   QString FItemSplit = QStringLiteral(" - ");
+  QString FItemKeyValue;
+  QString FEncryptValue;
 };

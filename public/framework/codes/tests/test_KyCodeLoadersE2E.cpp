@@ -3,6 +3,8 @@
 // list asked of it.
 #include "KyCodeLoaders.h"
 #include "KyCodeSelect.h"
+#include "KyFormDataTestForm.h"
+#include "KyFormSet.h"
 #include "KyGuiTestSupport.h"
 #include "KyLoginAnswer.h"
 #include "KyLoginData.h"
@@ -221,3 +223,32 @@ TEST_F(CodeLoadersE2E, OtherBankAuthorisedBanks) {
 }
 
 } // namespace
+
+// A form opened after the login fills every code list that names a code
+// type from the public codes the login downloaded: currencies, account
+// kinds, fund risk levels and banks, each in the bank's order.
+TEST_F(CodeLoadersE2E, AFormsCodeListsFillFromTheLoginsPublicCodes) {
+  Login(kCorpA, "0001");
+  kytest::FormDataTestForm f;
+  f.cbbCurr->SetItemKeyValue(QStringLiteral("12"));
+  f.cbbCurr->SetItemShowAll(true);
+  f.cbbCurr->SetItemAllText(QStringLiteral("全部"));
+  f.cbbPurpose->SetItemKeyValue(QStringLiteral(" 306 "));
+  f.lstBank->SetItemKeyValue(QStringLiteral("198"));
+  f.chlRight->SetItemKeyValue(QStringLiteral("26"));
+  f.chlRight->SetItemShowCode(true);
+  f.cdsAccount->SetItemKeyValue(QStringLiteral("1033"));
+  KyInitFormPubCode(&f);
+
+  QStringList currencies;
+  for (int i = 0; i < f.cbbCurr->count(); ++i) currencies << f.cbbCurr->itemText(i) + '=' + f.cbbCurr->ItemValue(i);
+  EXPECT_EQ(currencies, (QStringList{"全部=", "人民币=01", "港币=13", "美元=14", "欧元=38"}));
+  EXPECT_EQ(f.cbbPurpose->count(), 5);
+  EXPECT_EQ(f.cbbPurpose->itemText(4), QStringLiteral("高风险"));
+  EXPECT_EQ(f.lstBank->Items(),
+            (QStringList{"第一模拟银行", "第二模拟银行", "第三模拟银行", "第四模拟银行", "模拟银行"}));
+  EXPECT_EQ(f.lstBank->Values(), (QStringList{"102", "103", "104", "105", "301"}));
+  EXPECT_EQ(f.chlRight->Items(), (QStringList{"1-基本存款账户", "2-一般存款账户", "3-专用存款账户"}));
+  EXPECT_EQ(f.cdsAccount->Codes(), (QStringList{"0", "1", "2", "3"}));
+  EXPECT_EQ(f.cdsAccount->Names(), (QStringList{"股票型", "债券型", "货币型", "混合型"}));
+}

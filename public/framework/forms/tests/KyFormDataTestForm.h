@@ -3,12 +3,15 @@
 #pragma once
 
 #include "KyCodeSelect.h"
+#include "KyImage.h"
 #include "KyPassEdit.h"
 #include "NextGrid.h"
 #include "RzBitBtn.h"
 #include "RzBorder.h"
 #include "RzButtonEdit.h"
+#include "RzBmpButton.h"
 #include "RzCheckBox.h"
+#include "RzColorEdit.h"
 #include "RzCheckList.h"
 #include "RzCheckTree.h"
 #include "RzComboBox.h"
@@ -41,6 +44,11 @@ public:
     pnlTop = Make<TRzPanel>(this, "pnlTop", 0, 0, 640, 40);
     lblTitle = Make<QLabel>(pnlTop, "lblTitle", 8, 8, 200, 24);
     lblTitle->setText(QStringLiteral("交易信息"));
+    clrMark = Make<TRzColorEdit>(pnlTop, "clrMark", 440, 8, 120, 24);
+    imgLogo = Make<TImage>(pnlTop, "imgLogo", 600, 4, 32, 32);
+    QPixmap logo(32, 32);
+    logo.fill(QColor(0x1F, 0x5F, 0x9F));
+    imgLogo->SetPicture(logo);
     grpInput = Make<TRzGroupBox>(this, "grpInput", 8, 48, 400, 300);
     grpInput->setTitle(QStringLiteral("录入"));
     edtAccNo = Make<TRzEdit>(grpInput, "edtAccNo", 10, 24, 180, 24);
@@ -86,6 +94,8 @@ public:
     bdrBottom = Make<TRzBorder>(this, "bdrBottom", 8, 416, 624, 2);
     btnOK = Make<TRzBitBtn>(this, "btnOK", 552, 372, 80, 28);
     btnOK->setText(QStringLiteral("确定"));
+    btnHelp = Make<TRzBmpButton>(this, "btnHelp", 512, 372, 32, 28);
+    btnHelp->setToolTip(QStringLiteral("帮助"));
   }
 
   template <class T> T* Make(QWidget* aParent, const char* aName, int x, int y, int w, int h) {
@@ -97,6 +107,8 @@ public:
 
   TRzPanel* pnlTop;
   QLabel* lblTitle;
+  TRzColorEdit* clrMark;
+  TImage* imgLogo;
   TRzGroupBox* grpInput;
   TRzEdit* edtAccNo;
   TRzButtonEdit* edtBank;
@@ -123,6 +135,7 @@ public:
   TNextGrid* grdList;
   TRzBorder* bdrBottom;
   TRzBitBtn* btnOK;
+  TRzBmpButton* btnHelp;
 };
 
 } // namespace kytest

@@ -324,7 +324,7 @@ TEST_F(FormDataTest, EncipheredCopiesDecipherToTheValues) {
   EXPECT_EQ(plain(f.memNote->EncryptText()), f.memNote->Text());
   EXPECT_EQ(plain(f.dtpDate->EncryptValue()), QStringLiteral("2024-02-29"));
   EXPECT_EQ(plain(f.dteTime->EncryptValue()), QStringLiteral("13:45:07"));
-  EXPECT_EQ(plain(f.cdsAccount->property("EncryptValue").toString()), QStringLiteral("6222002"));
+  EXPECT_EQ(plain(f.cdsAccount->EncryptValue()), QStringLiteral("6222002"));
 }
 
 // --- the form settings -----------------------------------------------------
@@ -368,6 +368,9 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
               "<memNote" + kCommon + " MaxLength=\"3\" LimitType=\"1\" LimitText=\"abc\"/>" +
               "<redRemark" + kCommon + " MaxLength=\"0\"/>" +
               "<grpInput Caption=\"付款人\"/>" +
+              "<clrMark" + kCommon + " LimitType=\"2\" LimitText=\"#\"/>" +
+              "<imgLogo Left=\"600\" Top=\"2\" Height=\"99\" Width=\"99\" Anchors=\"0101\" Align=\"0\"/>" +
+              "<btnHelp Left=\"500\"/>" + // only what is there
               "<cdsAccount" + kCommon + " MaxLength=\"0\" CodeLimitType=\"1\" CodeLimitText=\"0123456789\"/>" +
               "<chlRight Left=\"1\" Top=\"2\" Height=\"50\" Width=\"60\" Anchors=\"1100\" Align=\"0\"/>" +
               "<grdList Visible=\"False\"><colAmount HeaderCaption=\"交易金额\" FormatMask=\",0.000\" "
@@ -396,6 +399,14 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
   EXPECT_EQ(f.dteTime->displayFormat(), QStringLiteral("HH:mm"));
   EXPECT_FALSE(f.pgcMain->isTabVisible(1));
   EXPECT_EQ(f.grpInput->title(), QStringLiteral("付款人"));
+  EXPECT_EQ(f.clrMark->geometry(), QRect(10, 20, 100, 30));
+  EXPECT_EQ(f.clrMark->LimitType(), 2);
+  EXPECT_EQ(f.clrMark->LimitText(), QStringLiteral("#"));
+  EXPECT_EQ(f.imgLogo->geometry(), QRect(600, 2, 32, 32)); // a picture keeps its size
+  EXPECT_EQ(ky::Anchors(f.imgLogo), Qt::TopEdge | Qt::BottomEdge);
+  EXPECT_TRUE(f.imgLogo->isHidden());
+  EXPECT_EQ(f.btnHelp->geometry(), QRect(500, 372, 32, 28));
+  EXPECT_FALSE(f.btnHelp->isHidden());
   EXPECT_TRUE(f.grdList->isHidden());
   EXPECT_EQ(f.cdsAccount->CodeLimitType(), 1);
   EXPECT_EQ(f.cdsAccount->MaxLength(), 0);
@@ -469,7 +480,7 @@ TEST_F(FormSetTest, CodeListsAreFilledFromThePublicCodesOfTheirType) {
   f.lstBank->SetItemKeyValue(QStringLiteral("25"));
   f.chlRight->SetItemKeyValue(QStringLiteral("12"));
   f.chlRight->SetItemShowCode(true);
-  f.cdsAccount->setProperty("ItemKeyValue", QStringLiteral("12"));
+  f.cdsAccount->SetItemKeyValue(QStringLiteral("12"));
   KyInitFormPubCode(&f);
   gKyPubCodeQuery = savedCodes;
   EXPECT_EQ(Items(f.cbbCurr), QStringLiteral("全部=;人民币=01;美元=14;"));

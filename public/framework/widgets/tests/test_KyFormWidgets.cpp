@@ -1,8 +1,10 @@
 // The forms' own small widgets: the restricted edit, the combo box with code
 // values and the password edit with its soft keyboard.
 #include "KyGuiTestSupport.h"
+#include "KyImage.h"
 #include "KyPassEdit.h"
 #include "KySoftKeyboard.h"
+#include "RzColorEdit.h"
 #include "RzComboBox.h"
 #include "RzEdit.h"
 
@@ -281,3 +283,58 @@ TEST_F(WidgetTest, ClearingWipesThePassword) {
 }
 
 } // namespace
+
+namespace {
+QColor gAsked;
+QColor AskFor(const QColor&, QWidget*) { return gAsked; }
+} // namespace
+
+TEST_F(WidgetTest, ColorEditOffersDefaultNamedAndCustomColours) {
+  TRzColorEdit edit;
+  EXPECT_FALSE(edit.SelectedColor().isValid()); // "默认" leads
+  EXPECT_EQ(edit.currentText(), QStringLiteral("默认"));
+  edit.SetSelectedColor(QColor(0xFF0000));
+  EXPECT_EQ(edit.currentText(), QStringLiteral("红色"));
+  const int listed = edit.count();
+  edit.SetSelectedColor(QColor(0x123456)); // not listed: joins the list
+  EXPECT_EQ(edit.currentText(), QStringLiteral("#123456"));
+  EXPECT_EQ(edit.count(), listed + 1);
+  EXPECT_EQ(edit.itemText(edit.count() - 1), QStringLiteral("自定义..."));
+
+  // "自定义..." asks; a cancel keeps the colour there was.
+  TRzColorEdit::SetColorAsker(AskFor);
+  QSignalSpy changed(&edit, &TRzColorEdit::SelectedColorChanged);
+  gAsked = QColor();
+  edit.setCurrentIndex(edit.count() - 1);
+  emit edit.activated(edit.count() - 1);
+  EXPECT_EQ(edit.SelectedColor(), QColor(0x123456));
+  gAsked = QColor(0x00AA00);
+  edit.setCurrentIndex(edit.count() - 1);
+  emit edit.activated(edit.count() - 1);
+  TRzColorEdit::SetColorAsker(nullptr);
+  EXPECT_EQ(edit.SelectedColor(), QColor(0x00AA00));
+  ASSERT_FALSE(changed.isEmpty());
+  EXPECT_EQ(changed.last().at(0).value<QColor>(), QColor(0x00AA00));
+
+  // Without "默认" no colour selects nothing.
+  edit.SetShowDefaultColor(false);
+  EXPECT_EQ(edit.SelectedColor(), QColor(0x00AA00));
+  edit.SetSelectedColor(QColor());
+  EXPECT_EQ(edit.currentIndex(), -1);
+}
+
+TEST_F(WidgetTest, ImageStretchesACopyAndKeepsItsPicture) {
+  QPixmap picture(40, 20);
+  picture.fill(Qt::blue);
+  TImage image;
+  image.resize(100, 100);
+  image.SetPicture(picture);
+  EXPECT_EQ(image.pixmap().size(), QSize(40, 20));
+  image.SetStretch(true);
+  EXPECT_EQ(image.pixmap().size(), QSize(100, 100));
+  image.SetProportional(true);
+  EXPECT_EQ(image.pixmap().size(), QSize(100, 50));
+  EXPECT_EQ(image.Picture().size(), QSize(40, 20));
+  EXPECT_FALSE(image.LoadFromFile(QStringLiteral("/nonexistent/logo.png")));
+  EXPECT_EQ(image.Picture().size(), QSize(40, 20));
+}
