@@ -143,6 +143,7 @@ const std::vector<TradeSeed>& TradeSeeds() {
       {"130001", "交易确认", '0', '0', false, '0', &kSystemGroup},
       {"130000", "交易撤销", '0', '0', false, '0', &kSystemGroup},
       {"200076", "流程流转记录查询", '0', '0', false, '0', &kSystemGroup},
+      {"201203", "交易凭证信息查询", '0', '0', false, '0', &kSystemGroup},
       {"586015", "证书状态查询", '0', '0', false, '0', &kSystemGroup},
       {"586014", "证书下载", '0', '0', false, '0', &kSystemGroup},
       {"586002", "证书更新确认", '0', '0', false, '0', &kSystemGroup},

@@ -25,6 +25,7 @@ constexpr char kAbortCode[] = "100040";
 constexpr char kUndoCode[] = "130000";
 constexpr char kConfirmCode[] = "130001";
 constexpr char kFlowViewCode[] = "200076";
+constexpr char kVoucherCode[] = "201203";
 
 // Who acts (public code category "243", the user's kind) and what was done
 // (category "234"), as the flow records them.
@@ -318,13 +319,60 @@ WorkFlowAnswer FlowView(Db& aDb, TKyXMLDoc& aRequest, const Actor& aActor) {
   return a;
 }
 
+// The last user who did aOpType in the trade's flow: code and name.
+std::pair<std::string, std::string> LastActor(Db& aDb, const std::string& aSerialNo, const char* aOpType) {
+  Stmt st = aDb.Prepare("SELECT user_code, user_name FROM trade_flows WHERE serial_no = ? AND op_type = ? "
+                        "ORDER BY flow_seq DESC LIMIT 1");
+  st.BindAll(aSerialNo, aOpType);
+  if (!st.Step()) return {};
+  return {st.Text(0), st.Text(1)};
+}
+
+// The common data of a trade's voucher: the trade of "serial_no" in the
+// business-date range ("begin_date".."end_date", each bound only when given)
+// whose status is "tr_type" (the client asks for "9", handed to the bank),
+// with its entry clerk, reviewer and approver. No such trade: no records.
+WorkFlowAnswer Voucher(Db& aDb, TKyXMLDoc& aRequest, const Actor& aActor) {
+  const std::string serial = Trimmed(aRequest, "body", "serial_no");
+  if (serial.empty()) Refuse(kBadRequest, "交易流水号不能为空");
+  const std::string begin = Trimmed(aRequest, "body", "begin_date");
+  const std::string end = Trimmed(aRequest, "body", "end_date");
+  std::string status = Trimmed(aRequest, "body", "tr_type");
+  if (status.empty()) status = stat::kSentToBank;
+  Stmt st = aDb.Prepare(
+      "SELECT t.serial_no, t.tr_acdt, t.tr_time, t.tr_code, COALESCE(c.tr_name, ''), t.org_code, "
+      "COALESCE(o.org_name, ''), t.corp_code, COALESCE(p.cn_name, ''), t.user_code, COALESCE(u.user_name, ''), "
+      "t.jnl_stat FROM trades t LEFT JOIN trade_codes c ON c.tr_code = t.tr_code "
+      "LEFT JOIN organs o ON o.org_code = t.org_code LEFT JOIN corps p ON p.corp_code = t.corp_code "
+      "LEFT JOIN users u ON u.corp_code = t.corp_code AND u.user_code = t.user_code WHERE t.serial_no = ?");
+  st.Bind(1, serial);
+  WorkFlowAnswer a;
+  a.HasTable = true;
+  a.Rows.Names = {"serial_no", "tr_acdt", "tr_time", "tr_code", "tr_name", "org_code", "org_name",
+                  "vela_corp_no", "corp_cn_name", "user_no", "user_name", "VERIFY_NO", "VERIFY_NAME",
+                  "AUTH_NO", "AUTH_NAME"};
+  if (!st.Step()) return a;
+  if (st.Text(7) != aActor.Corp && aActor.Corp != seed::kBankCorpCode)
+    Refuse(kNotAllowed, ky::Format("交易【%s】不属于本企业", serial.c_str()));
+  const std::string acdt = st.Text(1);
+  if (st.Text(11) != status || (!begin.empty() && acdt < begin) || (!end.empty() && acdt > end)) return a;
+  std::vector<std::string> row;
+  for (int c = 0; c < 11; ++c) row.push_back(st.Text(c));
+  const auto [verifyNo, verifyName] = LastActor(aDb, serial, kOpCheckPass);
+  const auto [authNo, authName] = LastActor(aDb, serial, kOpApprovePass);
+  for (const std::string& v : {verifyNo, verifyName, authNo, authName}) row.push_back(v);
+  a.Rows.Rows.push_back(std::move(row));
+  return a;
+}
+
 } // namespace
 
 void EnsureWorkFlowSchema(Db& aDb) { aDb.Exec(kSchema); }
 
 bool WorkFlowServes(Db& aDb, TKyXMLDoc& aRequest) {
   const std::string code = Trimmed(aRequest, "head", "tr_code");
-  if (code == kAbortCode || code == kUndoCode || code == kConfirmCode || code == kFlowViewCode) return true;
+  if (code == kAbortCode || code == kUndoCode || code == kConfirmCode || code == kFlowViewCode || code == kVoucherCode)
+    return true;
   if (!aRequest.ChildNodeIsExists("body", "deal_flag")) return false;
   const char role = FlowRole(aDb, code);
   return role == '1' || role == '2' || role == '3';
@@ -338,6 +386,7 @@ WorkFlowAnswer RunWorkFlow(Db& aDb, TKyXMLDoc& aRequest, const std::string& aAcc
   const std::string code = Trimmed(aRequest, "head", "tr_code");
   const Actor actor = FindActor(aDb, Trimmed(aRequest, "head", "vela_corp_no"), Trimmed(aRequest, "head", "user_no"));
   if (code == kFlowViewCode) return FlowView(aDb, aRequest, actor);
+  if (code == kVoucherCode) return Voucher(aDb, aRequest, actor);
 
   Transaction tx(aDb);
   WorkFlowAnswer answer;

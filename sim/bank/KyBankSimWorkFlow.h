@@ -55,7 +55,7 @@ struct WorkFlowAnswer {
 void EnsureWorkFlowSchema(Db& aDb);
 
 // Requests on stored trades: void "100040", undo "130000", confirm "130001",
-// the flow view "200076", and a check or approval (body "deal_flag") sent
+// the flow view "200076", a voucher's common data "201203", and a check or approval (body "deal_flag") sent
 // with the trade's own code or its check/approval variant.
 bool WorkFlowServes(Db& aDb, TKyXMLDoc& aRequest);
 // The entry (or re-edit, body "org_serial_no") of a function for entry clerks.

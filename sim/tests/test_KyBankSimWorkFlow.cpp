@@ -14,6 +14,8 @@
 #include "KyShareUnit.h"
 #include "KyStrQuery.h"
 #include "KySysConfig.h"
+#include "KySysPath.h"
+#include "KyTradeVoucher.h"
 #include "KyXMLDoc.h"
 
 #include <gtest/gtest.h>
@@ -446,3 +448,84 @@ TEST(WorkFlowSeed, DemoTradesInEveryStatusOnce) {
 }
 
 } // namespace
+
+// The voucher's common data (201203) as the client asks for it: the trade
+// handed to the bank, with who entered, checked and approved it.
+TEST_F(WorkFlow, VoucherDataOfATradeHandedToTheBank) {
+  const std::string sent = TradeIn("9");
+  const std::string waiting = TradeIn("0");
+  struct Case {
+    const char* What;
+    std::string Corp, Serial, Begin, End;
+    std::string Expected; // the record's names, "none", or the refusal
+  };
+  const Case cases[] = {
+      {"handed to the bank", seed::kCorpA, sent, kAcdt, kAcdt, "基金购买/张录入/李复核/王审批"},
+      {"no date range", seed::kCorpA, sent, "", "", "基金购买/张录入/李复核/王审批"},
+      {"not yet handed over", seed::kCorpA, waiting, kAcdt, kAcdt, "none"},
+      {"outside the dates", seed::kCorpA, sent, "20260316", "20260331", "none"},
+      {"unknown trade", seed::kCorpA, "20260315999999", kAcdt, kAcdt, "none"},
+      {"another corporation's", seed::kCorpB, sent, kAcdt, kAcdt, "交易【" + sent + "】不属于本企业"},
+      {"no serial number", seed::kCorpA, "", kAcdt, kAcdt, "交易流水号不能为空"},
+  };
+  for (const Case& c : cases) {
+    ActAs(c.Corp, kClerk);
+    std::unique_ptr<TKyXMLDoc> doc;
+    std::unique_ptr<TKyStrQuery> rows;
+    std::string msg, detail;
+    ASSERT_EQ(0, KyInitXMLHead(doc, msg)) << msg;
+    doc->UpdateChildNodeText("head", "tr_code", "201203");
+    for (const auto& [n, v] : std::vector<std::pair<std::string, std::string>>{
+             {"org_code", "0101"}, {"vela_corp_no", c.Corp}, {"serial_no", c.Serial},
+             {"begin_date", c.Begin}, {"end_date", c.End}, {"tr_type", "9"}})
+      doc->AppendChildNode("body", n, v);
+    std::string got;
+    if (KySubmitTrade(doc, rows, msg, detail, nullptr, true, nullptr, nullptr) != 0) got = msg + "\n" + detail;
+    else if (!rows || rows->RecordCount() == 0) got = "none";
+    else {
+      ASSERT_EQ(rows->RecordCount(), 1) << c.What;
+      got = rows->GetFieldValue("tr_name", 1) + "/" + rows->GetFieldValue("user_name", 1) + "/" +
+            rows->GetFieldValue("VERIFY_NAME", 1) + "/" + rows->GetFieldValue("AUTH_NAME", 1);
+      EXPECT_EQ(rows->GetFieldValue("serial_no", 1), c.Serial) << c.What;
+      EXPECT_EQ(rows->GetFieldValue("tr_acdt", 1), kAcdt) << c.What;
+      EXPECT_EQ(rows->GetFieldValue("tr_time", 1).size(), 6u) << c.What;
+      EXPECT_EQ(rows->GetFieldValue("vela_corp_no", 1), seed::kCorpA) << c.What;
+      EXPECT_FALSE(rows->GetFieldValue("corp_cn_name", 1).empty()) << c.What;
+      EXPECT_FALSE(rows->GetFieldValue("org_name", 1).empty()) << c.What;
+    }
+    EXPECT_NE(got.find(c.Expected), std::string::npos) << c.What << ": " << got;
+  }
+
+  // The client's voucher variables: appended in their order after the
+  // caller's own; a trade the bank does not hold for a voucher adds none.
+  ActAs(seed::kCorpA, kClerk);
+  TTradeSerialInfo info = Info(sent);
+  info.CorpCode = seed::kCorpA;
+  info.RePrint = "1";
+  TRepVariableList vars = {{"金额", "1,000.00"}};
+  std::string msg, detail;
+  ASSERT_EQ(0, KyLoadTradeVoucherData(info, vars, msg, detail)) << msg << "\n" << detail;
+  std::string names, values;
+  for (const TRepVariable& v : vars) names += v.Name + " ";
+  EXPECT_EQ(names, "金额 PubSerialNo PubTradeDate PubTradeTime PubTradeCode PubTradeName PubOrgCode PubOrgName "
+                   "PubCorpCode PubCorpName PubUserCode PubUserName PubVerifyCode PubVerifyName PubAuditingCode "
+                   "PubAuditingName PubRePrint PubLogoFileName PubLogoFileName2 PubLogoFileName3 PubLogoFileName4 "
+                   "PubLogoFileName5 ");
+  const auto value = [&](const std::string& aName) {
+    for (const TRepVariable& v : vars)
+      if (v.Name == aName) return v.Value;
+    return std::string("<missing>");
+  };
+  EXPECT_EQ(value("PubSerialNo"), sent);
+  EXPECT_EQ(value("PubTradeDate"), "2026-03-15");
+  EXPECT_EQ(value("PubTradeTime").size(), 8u);
+  EXPECT_EQ(value("PubTradeTime")[2], ':');
+  EXPECT_EQ(value("PubUserName") + value("PubVerifyName") + value("PubAuditingName"), "张录入李复核王审批");
+  EXPECT_EQ(value("PubRePrint"), "1");
+  EXPECT_EQ(value("PubLogoFileName3"), KyGetResPath() + "ReportLogo3.png");
+
+  TRepVariableList none = {{"金额", "1"}};
+  EXPECT_EQ(-1, KyLoadTradeVoucherData(Info(waiting), none, msg, detail));
+  EXPECT_EQ(msg, "交易记录信息不存在！");
+  EXPECT_EQ(none.size(), 1u);
+}
