@@ -28,6 +28,9 @@ const char* const kSettings = R"(<?xml version="1.0" encoding="gb2312"?>
     <rdoA Left="140" Top="152" Height="24" Width="120" Anchors="1100" Align="0" Visible="True" Alignment="0"/>
     <pgcMain Left="436" Top="48" Height="300" Width="216" Anchors="1111" Align="0" Visible="True"/>
     <grdList Width="560"><colName HeaderCaption="收款户名" Width="300"/><colAmount HeaderCaption="付款金额" Width="160"/></grdList>
+    <imgLogo Left="620" Top="4" Anchors="0110" Align="0" Visible="True"/>
+    <clrMark Left="0" Top="0" Height="24" Width="120" Anchors="" Align="0" Visible="False" LimitType="0" LimitText=""/>
+    <btnHelp Left="624" Top="334" Visible="True"/>
     <btnOK Left="572" Top="368" Height="28" Width="80" Anchors="0011" Align="0" Visible="True" Alignment="2"/>
   </frmFormData>
 </KyFormSet>)";

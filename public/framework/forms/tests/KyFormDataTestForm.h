@@ -30,6 +30,7 @@
 #include "RzTreeView.h"
 
 #include <QLabel>
+#include <QPainter>
 #include <QWidget>
 
 #include <tuple>
@@ -46,9 +47,7 @@ public:
     lblTitle->setText(QStringLiteral("交易信息"));
     clrMark = Make<TRzColorEdit>(pnlTop, "clrMark", 440, 8, 120, 24);
     imgLogo = Make<TImage>(pnlTop, "imgLogo", 600, 4, 32, 32);
-    QPixmap logo(32, 32);
-    logo.fill(QColor(0x1F, 0x5F, 0x9F));
-    imgLogo->SetPicture(logo);
+    imgLogo->SetPicture(Emblem(QStringLiteral("¥"), 32));
     grpInput = Make<TRzGroupBox>(this, "grpInput", 8, 48, 400, 300);
     grpInput->setTitle(QStringLiteral("录入"));
     edtAccNo = Make<TRzEdit>(grpInput, "edtAccNo", 10, 24, 180, 24);
@@ -96,6 +95,26 @@ public:
     btnOK->setText(QStringLiteral("确定"));
     btnHelp = Make<TRzBmpButton>(this, "btnHelp", 512, 372, 32, 28);
     btnHelp->setToolTip(QStringLiteral("帮助"));
+    btnHelp->SetBitmap(Emblem(QStringLiteral("?"), 22));
+  }
+
+  // A blue disc with a white sign: the bank's emblem ("¥"), the help
+  // button's picture ("?").
+  static QPixmap Emblem(const QString& aSign, int aSize) {
+    QPixmap logo(aSize, aSize);
+    logo.fill(Qt::transparent);
+    QPainter p(&logo);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setBrush(QColor(0x1F, 0x5F, 0x9F));
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(1, 1, aSize - 2, aSize - 2);
+    p.setPen(Qt::white);
+    QFont font = p.font();
+    font.setBold(true);
+    font.setPixelSize(aSize * 5 / 8);
+    p.setFont(font);
+    p.drawText(QRect(0, 0, aSize, aSize), Qt::AlignCenter, aSign);
+    return logo;
   }
 
   template <class T> T* Make(QWidget* aParent, const char* aName, int x, int y, int w, int h) {
