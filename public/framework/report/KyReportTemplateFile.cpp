@@ -145,14 +145,14 @@ void WriteMemo(QXmlStreamWriter& aXml, const TKyReportMemo& m) {
     aXml.writeAttribute(QStringLiteral("Color"), ky::ReportColorName(line->Color));
     aXml.writeEndElement();
   }
-  if (m.DisplayFormat.Kind != dkNone) {
+  if (m.DisplayFormat.Kind != dkNone || !m.DisplayFormat.Mask.isEmpty()) {
     static const char* const kinds[] = {"None", "Number", "DateTime"};
     aXml.writeStartElement(QStringLiteral("DisplayFormat"));
     aXml.writeAttribute(QStringLiteral("Kind"), QLatin1String(kinds[m.DisplayFormat.Kind]));
     aXml.writeAttribute(QStringLiteral("Mask"), ky::ReportXmlAttribute(m.DisplayFormat.Mask));
     aXml.writeEndElement();
   }
-  if (!m.HighlightCondition.isEmpty()) {
+  if (!m.HighlightCondition.isEmpty() || m.HighlightColor.isValid()) {
     aXml.writeStartElement(QStringLiteral("Highlight"));
     aXml.writeAttribute(QStringLiteral("Condition"), ky::ReportXmlAttribute(m.HighlightCondition));
     aXml.writeAttribute(QStringLiteral("Color"), ky::ReportColorName(m.HighlightColor));

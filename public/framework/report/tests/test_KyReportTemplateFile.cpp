@@ -51,7 +51,9 @@ TKyReport FullTemplate() {
   cell.HighlightCondition = QStringLiteral("<Line#> mod 2");
   cell.HighlightColor = QColor(0xEE, 0xEE, 0xEE);
   r.Band(bkPageFooter).AddMemo(QRectF(0, 2, 300, 18), QStringLiteral("第 [Page] 页 / 共 [TotalPages] 页"));
-  r.Band(bkPageFooter).AddMemo(QRectF(0, 2, 300, 18), QStringLiteral("\r 前后空白 \n"));
+  TKyReportMemo& half = r.Band(bkPageFooter).AddMemo(QRectF(0, 2, 300, 18), QStringLiteral("\r 前后空白 \n"));
+  half.HighlightColor = Qt::yellow; // a colour without its condition yet (the designer's state)
+  half.DisplayFormat.Mask = QStringLiteral("0.00");
   return r;
 }
 
