@@ -379,6 +379,7 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
               "<frmOther><edtAccNo Visible=\"False\"/></frmOther>");
   FormDataTestForm f(QStringLiteral("frmFormData_7"));
   const QRect pickerBefore = f.dtpDate->geometry();
+  const QSize helpSize = f.btnHelp->size();
   KyInitFormSet(&f);
 
   EXPECT_EQ(f.size(), QSize(700, 500));
@@ -405,7 +406,7 @@ TEST_F(FormSetTest, SettingsOfTheFormKeyAreApplied) {
   EXPECT_EQ(f.imgLogo->geometry(), QRect(600, 2, 32, 32)); // a picture keeps its size
   EXPECT_EQ(ky::Anchors(f.imgLogo), Qt::TopEdge | Qt::BottomEdge);
   EXPECT_TRUE(f.imgLogo->isHidden());
-  EXPECT_EQ(f.btnHelp->geometry(), QRect(500, 372, 32, 28));
+  EXPECT_EQ(f.btnHelp->geometry(), QRect(QPoint(500, 372), helpSize));
   EXPECT_FALSE(f.btnHelp->isHidden());
   EXPECT_TRUE(f.grdList->isHidden());
   EXPECT_EQ(f.cdsAccount->CodeLimitType(), 1);
