@@ -1,7 +1,11 @@
 #include "KyReportPainter.h"
 
+#include "KyError.h"
 #include "KyReportFonts.h"
 
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPaintDevice>
 #include <QPainter>
 
@@ -21,9 +25,10 @@ void TKyReportPainter::Paint(QPainter& aPainter, int aPage, double aScale) {
   aPainter.save();
   aPainter.scale(aScale, aScale);
   aPainter.setRenderHint(QPainter::Antialiasing, true);
-  // White paper is the device's own background (an image starts white, a PDF
-  // page is white): only a coloured page is filled.
-  if (page.Color.isValid()) aPainter.fillRect(QRectF(0, 0, page.Width, page.Height), page.Color);
+  // The paper is filled first, white when it has no colour. (Without it Qt's
+  // PDF engine writes every later item with a fuller state: the file of a
+  // 10,000-row list grows two and a half times and takes twice as long.)
+  aPainter.fillRect(QRectF(0, 0, page.Width, page.Height), page.Color.isValid() ? page.Color : QColor(Qt::white));
   QPen pen;
   pen.setCapStyle(Qt::SquareCap);
   int font = -1;
@@ -66,4 +71,42 @@ QImage KyRenderPreparedPage(const TKyPreparedReport& aReport, int aPage, double 
   QPainter painter(&image);
   TKyReportPainter(aReport).Paint(painter, aPage, aScale);
   return image;
+}
+
+namespace {
+
+QPageLayout LayoutOf(const TKyPreparedPage& aPage) {
+  const QSizeF points(aPage.Width * 72.0 / 96.0, aPage.Height * 72.0 / 96.0);
+  return QPageLayout(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
+                     QMarginsF());
+}
+
+} // namespace
+
+bool KyPaintPreparedReport(const TKyPreparedReport& aReport, QPagedPaintDevice& aDevice,
+                           const TKyReportProgress& aProgress, int aFirst, int aLast) {
+  const int count = int(aReport.Pages.size());
+  if (aLast < 0 || aLast >= count) aLast = count - 1;
+  aFirst = std::max(0, aFirst);
+  if (aFirst > aLast) ky::Raise("报表没有页面！");
+  // The page size is set before painting starts (the first page) and before
+  // each new page (the others).
+  aDevice.setPageLayout(LayoutOf(aReport.Pages[size_t(aFirst)]));
+  QPainter painter;
+  if (!painter.begin(&aDevice)) ky::Raise("打开打印设备出错！");
+  const double scale = aDevice.logicalDpiY() / 96.0;
+  TKyReportPainter pages(aReport);
+  for (int i = aFirst; i <= aLast; ++i) {
+    if (aProgress && !aProgress(i + 1)) {
+      painter.end();
+      return false;
+    }
+    if (i > aFirst) {
+      aDevice.setPageLayout(LayoutOf(aReport.Pages[size_t(i)]));
+      aDevice.newPage();
+    }
+    pages.Paint(painter, i, scale);
+  }
+  painter.end();
+  return true;
 }

@@ -5,12 +5,14 @@
 
 #include "KyExport.h"
 #include "KyPreparedReport.h"
+#include "KyReportEngine.h"
 
 #include <QFont>
 #include <QImage>
 
 #include <vector>
 
+class QPagedPaintDevice;
 class QPainter;
 
 class KY_EXPORT TKyReportPainter {
@@ -18,8 +20,8 @@ public:
   // The fonts are made once for the device behind the painter of each Paint.
   explicit TKyReportPainter(const TKyPreparedReport& aReport) : FReport(aReport) {}
   // Draws page aPage (0-based) with its top-left corner at the painter's
-  // origin; a page without a colour leaves the device's background (a
-  // preview paints it white first). The painter's state is restored.
+  // origin, on its paper colour (white when it has none). The painter's
+  // state is restored afterwards.
   void Paint(QPainter& aPainter, int aPage, double aScale);
 
 private:
@@ -31,3 +33,12 @@ private:
 // Page aPage drawn on a fresh image at aScale (1.0: 96 pixels per inch); a
 // null image for a page that does not exist or would be too large.
 KY_EXPORT QImage KyRenderPreparedPage(const TKyPreparedReport& aReport, int aPage, double aScale = 1.0);
+
+// Pages aFirst to aLast (0-based, inclusive; -1: to the end) on a paged device
+// (QPdfWriter, or a QPrinter in full-page mode): each page gets its own size
+// and is drawn at the device's resolution. aProgress is called with each page
+// number (1-based) before the page is drawn; false cancels (what is drawn
+// stays on the device: the caller discards it). Throws ky::Error when the
+// device cannot be painted on.
+KY_EXPORT bool KyPaintPreparedReport(const TKyPreparedReport& aReport, QPagedPaintDevice& aDevice,
+                                     const TKyReportProgress& aProgress = {}, int aFirst = 0, int aLast = -1);

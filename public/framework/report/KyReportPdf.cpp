@@ -5,9 +5,6 @@
 #include "KyReportPainter.h"
 
 #include <QIODevice>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
 #include <QPdfWriter>
 
 #include <optional>
@@ -40,12 +37,6 @@ private:
 // PDF resolution: fine enough for frame lines and pictures.
 constexpr int kPdfDpi = 600;
 
-QPageLayout LayoutOf(const TKyPreparedPage& aPage) {
-  const QSizeF points(aPage.Width * 72.0 / 96.0, aPage.Height * 72.0 / 96.0);
-  return QPageLayout(QPageSize(points, QPageSize::Point, QString(), QPageSize::ExactMatch), QPageLayout::Portrait,
-                     QMarginsF());
-}
-
 } // namespace
 
 bool KyWritePreparedReportPdf(const TKyPreparedReport& aReport, const QString& aFileName,
@@ -58,23 +49,8 @@ bool KyWritePreparedReportPdf(const TKyPreparedReport& aReport, const QString& a
     QPdfWriter writer(&device);
     writer.setResolution(kPdfDpi);
     writer.setCreator(QStringLiteral("Vela"));
-    writer.setTitle(aTitle);
-    writer.setPageLayout(LayoutOf(aReport.Pages.front()));
-    QPainter painter;
-    if (!painter.begin(&writer)) ky::Raise(ky::Format("创建PDF文件【%s】出错！", aFileName.toStdString().c_str()));
-    TKyReportPainter pages(aReport);
-    for (size_t i = 0; i < aReport.Pages.size(); ++i) {
-      if (aProgress && !aProgress(int(i) + 1)) {
-        painter.end();
-        return false;
-      }
-      if (i > 0) {
-        writer.setPageLayout(LayoutOf(aReport.Pages[i]));
-        writer.newPage();
-      }
-      pages.Paint(painter, int(i), kPdfDpi / 96.0);
-    }
-    painter.end();
+    if (!aTitle.isEmpty()) writer.setTitle(aTitle);
+    if (!KyPaintPreparedReport(aReport, writer, aProgress)) return false;
   }
   device.close();
   if (device.Error)

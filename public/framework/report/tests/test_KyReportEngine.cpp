@@ -165,6 +165,12 @@ TEST_F(ReportEngineTest, TwoPagesPdfExtractsExactly) {
   const QString first = PdfText(Path("two.pdf")).split(QLatin1Char('\f')).front();
   EXPECT_TRUE(first.contains(QStringLiteral("第 1 页 / 共 2 页"))) << first.toStdString();
   EXPECT_TRUE(first.contains(QStringLiteral("金额"))) << first.toStdString();
+  // The paper of the template, A4 portrait.
+  QProcess info;
+  info.start(QStringLiteral("pdfinfo"), {Path("two.pdf")});
+  ASSERT_TRUE(info.waitForFinished(30000));
+  const QString infoText = QString::fromUtf8(info.readAllStandardOutput());
+  EXPECT_TRUE(infoText.contains(QStringLiteral("595 x 842 pts (A4)"))) << infoText.toStdString();
 }
 
 TEST_F(ReportEngineTest, RowsAlternateAndPageBreaksRepeatTheDetailHeader) {
