@@ -20,6 +20,7 @@
 #include "RzTabSheet.h"
 
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -40,11 +41,52 @@ namespace {
 
 TfrmPrintConfig* frmPrintConfig = nullptr;
 
-bool AskWithFontDialog(QFont& aFont, QWidget* aParent) {
-  bool ok = false;
-  const QFont chosen = QFontDialog::getFont(&ok, aFont, aParent, QStringLiteral("字体"));
-  if (ok) aFont = chosen;
-  return ok;
+// Qt's font dialog has no colour: it is embedded, with the colour box below
+// it, in a dialog of its own, so that a font is chosen with its colour as the
+// system's users know it.
+bool AskWithFontDialog(QFont& aFont, QColor& aColor, QWidget* aParent) {
+  QDialog dialog(aParent);
+  dialog.setWindowTitle(QStringLiteral("字体"));
+  auto* column = new QVBoxLayout(&dialog);
+  // Started on the face that really draws the font (the dialog lists
+  // installed families only).
+  QFont start = aFont;
+  start.setFamily(QFontInfo(aFont).family());
+  auto* fonts = new QFontDialog(start, &dialog);
+  fonts->setOptions(QFontDialog::NoButtons | QFontDialog::DontUseNativeDialog);
+  fonts->setWindowFlags(Qt::Widget);
+  column->addWidget(fonts, 1);
+  auto* row = new QHBoxLayout;
+  auto* color = new TRzColorEdit(&dialog);
+  color->setObjectName(QStringLiteral("cbbFontColor"));
+  color->SetShowDefaultColor(false);
+  color->SetSelectedColor(aColor);
+  auto* label = new QLabel(QStringLiteral("颜色(&C):"), &dialog);
+  label->setBuddy(color);
+  row->addWidget(label);
+  row->addWidget(color);
+  row->addStretch();
+  QPushButton* ok = ky::AddButton(row, QStringLiteral("确定"), "btnOK");
+  QPushButton* cancel = ky::AddButton(row, QStringLiteral("取消"), "btnCancel");
+  column->addLayout(row);
+  QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+  ok->setDefault(true);
+  // For "新宋体" the dialog shows the face standing in for it, and only the
+  // styles that face has: what the user leaves as shown stays as it was.
+  const QFont shown = fonts->currentFont();
+  if (dialog.exec() != QDialog::Accepted) return false;
+  const QFont chosen = fonts->currentFont();
+  if (chosen.family() != shown.family()) aFont.setFamilies({chosen.family()});
+  if (chosen.pointSize() != shown.pointSize() && chosen.pointSize() > 0) aFont.setPointSize(chosen.pointSize());
+  if (chosen.bold() != shown.bold() || chosen.italic() != shown.italic()) {
+    aFont.setBold(chosen.bold());
+    aFont.setItalic(chosen.italic());
+  }
+  aFont.setUnderline(chosen.underline());
+  aFont.setStrikeOut(chosen.strikeOut());
+  aColor = color->SelectedColor();
+  return true;
 }
 
 TfrmPrintConfig::FontAsker gFontAsker = AskWithFontDialog;
@@ -452,8 +494,13 @@ void TfrmPrintConfig::edtPaperSizeChange() {
 void TfrmPrintConfig::btnFontClick(TFontKind aKind) {
   TKyFont& font = FFonts[size_t(aKind)];
   QFont chosen = ky::ToQFont(font);
-  if (!gFontAsker(chosen, this)) return;
-  font = ky::ToKyFont(chosen, font.Color);
+  const QColor before = ky::FontColor(font);
+  QColor color = before;
+  if (!gFontAsker(chosen, color, this)) return;
+  // An untouched colour keeps its text: "clWindowText" follows the desktop.
+  const std::string colorText =
+      !color.isValid() || color.rgb() == before.rgb() ? font.Color : ky::ColorToString(ky::ToTColor(color));
+  font = ky::ToKyFont(chosen, colorText);
   ShowFont(aKind);
 }
 

@@ -15,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+class QColor;
 class QFont;
 class QLabel;
 class QPushButton;
@@ -59,9 +60,9 @@ public:
   // The font shown for aKind.
   const TKyFont& ShownFont(TFontKind aKind) const { return FFonts[aKind]; }
 
-  // Asks the user for a font, starting from aFont; false when cancelled.
-  // Replaceable for tests.
-  using FontAsker = bool (*)(QFont& aFont, QWidget* aParent);
+  // Asks the user for a font and its colour, starting from aFont and
+  // aColor; false when cancelled. Replaceable for tests.
+  using FontAsker = bool (*)(QFont& aFont, QColor& aColor, QWidget* aParent);
   static void SetFontAsker(FontAsker aAsker);
 
   TRzPageControl* pgcOption = nullptr;

@@ -2,7 +2,8 @@
 // landscape Letter page with a few colours and styled fonts chosen. Shown as
 // a window, or, with "--shots <dir>", both pages grabbed once per colour
 // scheme into <dir>/<scheme>/print_config_paper.png and
-// <dir>/<scheme>/print_config_font.png.
+// <dir>/<scheme>/print_config_font.png, and its font dialog into
+// <dir>/<scheme>/print_config_font_dialog.png.
 #include "KyFormPrintConfig.h"
 #include "KyGlobalVariable.h"
 #include "KyPrintOptions.h"
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QTimer>
+#include <QToolButton>
 
 #include <cstdio>
 
@@ -49,6 +52,17 @@ int main(int argc, char* argv[]) {
         dialog->grab().save(dir + "/" + file);
         std::printf("%s\n", qPrintable(dir + "/" + file));
       }
+      // The font dialog of the detail footer's "..." button, grabbed from
+      // inside its own event loop and closed.
+      const QString fontFile = dir + "/print_config_font_dialog.png";
+      QTimer::singleShot(200, [fontFile] {
+        if (QWidget* asked = QApplication::activeModalWidget()) {
+          asked->grab().save(fontFile);
+          std::printf("%s\n", qPrintable(fontFile));
+          asked->close();
+        }
+      });
+      dialog->btnFonts[TfrmPrintConfig::fkDetailFooter]->click();
     }
     delete dialog;
     return 0;

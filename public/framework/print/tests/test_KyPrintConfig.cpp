@@ -16,6 +16,7 @@
 #include "RzNumericEdit.h"
 #include "RzRadioButton.h"
 
+#include <QFontDialog>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -269,12 +270,17 @@ TEST_F(PrintConfigTest, MarginsThatLeaveNoPageAreRefusedAndTheDialogStays) {
   }
 }
 
+// The font dialog's answer: "黑体" 14, bold and underlined; the colour
+// gAnswerColor (invalid: left as it was).
 QFont gAskedFont;
-bool AnswerFont(QFont& aFont, QWidget*) {
+QColor gAskedColor, gAnswerColor;
+bool AnswerFont(QFont& aFont, QColor& aColor, QWidget*) {
   gAskedFont = aFont;
+  gAskedColor = aColor;
   aFont = QFont(QStringLiteral("黑体"), 14);
   aFont.setBold(true);
   aFont.setUnderline(true);
+  if (gAnswerColor.isValid()) aColor = gAnswerColor;
   return true;
 }
 
@@ -314,6 +320,47 @@ TEST_F(PrintConfigTest, ConfirmedValuesComeBackAndOnlyASavingDialogWritesThem) {
     EXPECT_EQ(fs::exists(config->GetFileName()), c.Written) << c.SaveAlways << c.TickDefault;
     if (c.Written) ExpectSameOptions(OptionsOnDisk(), expected);
   }
+}
+
+bool CancelFont(QFont& aFont, QColor&, QWidget*) {
+  aFont = QFont(QStringLiteral("黑体"), 30);
+  return false;
+}
+
+TEST_F(PrintConfigTest, FontButtonChangesFaceAndColourOnlyWhenConfirmed) {
+  TPrintOptionInfo o = ky::InitialPrintOptions();
+  o.TitleDataFont = Font("楷体", 10, fsItalic, "clRed");
+  o.DetailDataFont = Font("新宋体", 9, fsItalic);
+  auto d = Shown(false, o);
+  TfrmPrintConfig::SetFontAsker(CancelFont);
+  d->btnFonts[TfrmPrintConfig::fkTitleData]->click();
+  EXPECT_EQ(d->ShownFont(TfrmPrintConfig::fkTitleData), o.TitleDataFont);
+
+  TfrmPrintConfig::SetFontAsker(AnswerFont);
+  gAnswerColor = QColor(0x12, 0x34, 0x56);
+  d->btnFonts[TfrmPrintConfig::fkTitleData]->click();
+  gAnswerColor = QColor();
+  EXPECT_EQ(gAskedColor, QColor(Qt::red)) << "the dialog starts from the font's colour";
+  EXPECT_EQ(d->ShownFont(TfrmPrintConfig::fkTitleData), Font("黑体", 14, fsBold | fsUnderline, "$00563412"));
+  const QLabel* shown = d->lblFonts[TfrmPrintConfig::fkTitleData];
+  EXPECT_EQ(shown->text().toStdString(), "黑体 14号 粗体 下划线");
+  EXPECT_EQ(shown->palette().color(shown->foregroundRole()), QColor(0x12, 0x34, 0x56));
+
+  // The real dialog: only the colour and the size changed. "新宋体" is not
+  // installed here, so the dialog shows a stand-in face (without italics):
+  // the name and the italic style must stay.
+  TfrmPrintConfig::SetFontAsker(nullptr);
+  kytest::OnNextModal([](QWidget* w) {
+    auto* fonts = w->findChild<QFontDialog*>();
+    ASSERT_NE(fonts, nullptr);
+    QFont bigger = fonts->currentFont();
+    bigger.setPointSize(12);
+    fonts->setCurrentFont(bigger);
+    w->findChild<TRzColorEdit*>("cbbFontColor")->SetSelectedColor(QColor(Qt::blue));
+    w->findChild<QPushButton*>("btnOK")->click();
+  });
+  d->btnFonts[TfrmPrintConfig::fkDetailData]->click();
+  EXPECT_EQ(d->ShownFont(TfrmPrintConfig::fkDetailData), Font("新宋体", 12, fsItalic, "clBlue"));
 }
 
 TEST_F(PrintConfigTest, FailedSaveIsShownAndTheDialogStays) {
