@@ -120,8 +120,8 @@ struct TKyReportPage {
   double PaperWidth = 210, PaperHeight = 297;
   TKyOrientation Orientation = orPortrait;
   double LeftMargin = 10, TopMargin = 10, RightMargin = 10, BottomMargin = 10;
-  TKyReportFont Font;
-  QColor Color; // invalid: white paper
+  TKyReportFont Font; // the font cells start with (the report font); each cell keeps its own
+  QColor Color;       // invalid: white paper
   bool operator==(const TKyReportPage&) const = default;
 };
 

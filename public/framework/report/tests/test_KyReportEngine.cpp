@@ -173,6 +173,30 @@ TEST_F(ReportEngineTest, TwoPagesPdfExtractsExactly) {
   EXPECT_TRUE(infoText.contains(QStringLiteral("595 x 842 pts (A4)"))) << infoText.toStdString();
 }
 
+// A page count shown in a stretched cell may change the layout: the report is
+// then laid out twice, and every page knows the count either way.
+TEST_F(ReportEngineTest, PageCountInAStretchedCellTakesASecondPass) {
+  TKyReport report;
+  TKyReportMemo& footer = report.Band(bkPageFooter).AddMemo(QRectF(0, 0, 60, 20), QStringLiteral("[Page]/[TotalPages]"));
+  TKyReportMemoryDataSet data;
+  data.AddField("x", rftText);
+  for (int i = 0; i < 150; ++i) data.AppendRecord({QStringLiteral("行")});
+  report.Band(bkDetailData).DataSet = QStringLiteral("d");
+  report.Band(bkDetailData).AddMemo(QRectF(0, 0, 100, 20), QStringLiteral("[<d.x>]"));
+  TKyReportEngine engine(report);
+  engine.SetDataSet("d", &data);
+  for (const bool stretch : {false, true}) {
+    footer.Stretch = stretch;
+    int calls = 0;
+    TKyPreparedReport prepared;
+    ASSERT_TRUE(engine.Prepare(prepared, [&](int) { return ++calls > 0; }));
+    ASSERT_EQ(prepared.Pages.size(), 3u);
+    EXPECT_EQ(calls, stretch ? 6 : 3);
+    for (int p = 0; p < 3; ++p)
+      EXPECT_EQ(Texts(prepared.Pages[size_t(p)], QStringLiteral("%1/3").arg(p + 1)).size(), 1u) << "page " << p + 1;
+  }
+}
+
 TEST_F(ReportEngineTest, RowsAlternateAndPageBreaksRepeatTheDetailHeader) {
   TListRun run(110, QStringLiteral(""));
   TKyPreparedReport& prepared = run.Prepared;
