@@ -80,10 +80,15 @@ public:
   bool Run() {
     Out.Pages.clear();
     Deferred.clear();
+    std::fill(Env.Records.begin(), Env.Records.end(), 0);
+    Env.Line = 0;
+    InDetail = false;
     if (!NewPage()) return false;
     if (!Place(bkReportTitle) || !Place(bkTitleData)) return false;
-    InDetail = true;
+    // The captions go on the page where they fit; from then on every new
+    // page repeats them.
     if (!Place(bkDetailHeader)) return false;
+    InDetail = true;
     const TCompiledBand& data = Bands[bkDetailData];
     if (data.Band) {
       const TKyReportDataSet* set = Env.Scope->DataSets[size_t(data.DataSet)].second;

@@ -278,6 +278,26 @@ TEST_F(ReportEngineTest, StretchedCellGrowsItsBandAndMovesToTheNextPage) {
   EXPECT_EQ(prepared.Pages.size(), 1u);
 }
 
+TEST_F(ReportEngineTest, CaptionsThatDoNotFitMoveWithTheRowsOnce) {
+  TKyReport report;
+  report.Band(bkTitleData).Height = report.PrintableRect().height() - 10;
+  report.Band(bkDetailHeader).AddMemo(QRectF(0, 0, 100, 20), QStringLiteral("账户"));
+  report.Band(bkDetailData).DataSet = QStringLiteral("d");
+  report.Band(bkDetailData).AddMemo(QRectF(0, 0, 100, 20), QStringLiteral("[<Line#>]"));
+  TKyReportMemoryDataSet data;
+  data.AddField("x", rftText);
+  for (int i = 0; i < 3; ++i) data.AppendRecord();
+  TKyReportEngine engine(report);
+  engine.SetDataSet("d", &data);
+  TKyPreparedReport prepared;
+  ASSERT_TRUE(engine.Prepare(prepared));
+  ASSERT_EQ(prepared.Pages.size(), 2u);
+  EXPECT_TRUE(Texts(prepared.Pages[0], QStringLiteral("账户")).empty());
+  ASSERT_EQ(Texts(prepared.Pages[1], QStringLiteral("账户")).size(), 1u);
+  EXPECT_EQ(Texts(prepared.Pages[1], QStringLiteral("账户"))[0]->Rect.top(), report.PrintableRect().top());
+  EXPECT_EQ(Texts(prepared.Pages[1], QStringLiteral("3")).size(), 1u);
+}
+
 TEST_F(ReportEngineTest, PrepareErrorsAndCancel) {
   TListRun run(200);
   TKyReport& report = run.Report;
