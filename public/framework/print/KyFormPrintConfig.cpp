@@ -419,13 +419,13 @@ void TfrmPrintConfig::ShowOptions(const TPrintOptionInfo& aOptions) {
   const auto paper = std::find_if(FPapers.begin(), FPapers.end(),
                                   [&](const TPaperInfo& p) { return p.Number == aOptions.PaperType; });
   cbbPaperType->setCurrentIndex(paper == FPapers.end() ? 0 : int(paper - FPapers.begin()));
-  edtPaperWidth->SetValue(aOptions.PaperWidth);
-  edtPaperHeight->SetValue(aOptions.PaperHeight);
   (aOptions.Orientation == 1 ? rbtLandscape : rbtPortrait)->setChecked(true);
-  edtTopMargin->SetValue(aOptions.TopMargin);
-  edtBottomMargin->SetValue(aOptions.BottomMargin);
-  edtLeftMargin->SetValue(aOptions.LeftMargin);
-  edtRightMargin->SetValue(aOptions.RightMargin);
+  // The fields take no sign: a negative value handed in shows as 0.
+  const std::pair<TRzNumericEdit*, double> sizes[] = {
+      {edtPaperWidth, aOptions.PaperWidth},   {edtPaperHeight, aOptions.PaperHeight},
+      {edtTopMargin, aOptions.TopMargin},     {edtBottomMargin, aOptions.BottomMargin},
+      {edtLeftMargin, aOptions.LeftMargin},   {edtRightMargin, aOptions.RightMargin}};
+  for (const auto& [edit, value] : sizes) edit->SetValue(std::isfinite(value) ? std::max(0.0, value) : 0.0);
   chkDirectPrint->setChecked(aOptions.DirectPrint);
   for (int k = 0; k < fkCount; ++k) {
     FFonts[size_t(k)] = aOptions.*kFontRows[k].Member;

@@ -7,6 +7,8 @@
 
 #include <QStringList>
 
+#include <cmath>
+
 namespace ky {
 
 namespace {
@@ -76,7 +78,13 @@ TPrintOptionInfo ReadPrintOptions(const TKySysConfig& aConfig) {
   TPrintOptionInfo options;
   options.PaperType = aConfig.GetPaperType();
   options.Orientation = aConfig.GetOrientation();
-  for (const RealOption& o : kReals) options.*o.Member = (aConfig.*o.Get)();
+  // A size or margin below zero (a hand-edited file) is no page at all: it
+  // reads as the initial one.
+  const TPrintOptionInfo initial = InitialPrintOptions();
+  for (const RealOption& o : kReals) {
+    const double value = (aConfig.*o.Get)();
+    options.*o.Member = std::isfinite(value) && value >= 0 ? value : initial.*o.Member;
+  }
   for (const FontOption& o : kFonts) options.*o.Member = (aConfig.*o.Get)();
   for (const ColorOption& o : kColors) options.*o.Member = (aConfig.*o.Get)();
   options.DirectPrint = aConfig.GetDirectPrint();
@@ -85,6 +93,11 @@ TPrintOptionInfo ReadPrintOptions(const TKySysConfig& aConfig) {
 
 int SavePrintOptions(TKySysConfig& aConfig, const TPrintOptionInfo& aOptions, std::string& aErrMsg) {
   aErrMsg.clear();
+  for (const RealOption& o : kReals)
+    if (!std::isfinite(aOptions.*o.Member) || aOptions.*o.Member < 0) {
+      aErrMsg = "纸张尺寸和页边距不能为负数！";
+      return -1;
+    }
   const TPrintOptionInfo before = ReadPrintOptions(aConfig);
   WritePrintOptions(aConfig, aOptions);
   if (aConfig.SaveToFile(aErrMsg) == 0) return 0;

@@ -26,12 +26,14 @@ constexpr int kUserPaperType = 256;
 // Number of A4 in the same numbering (DMPAPER_A4).
 constexpr int kA4PaperType = 9;
 
-// The configuration's print options, defaults for what it lacks.
+// The configuration's print options, defaults for what it lacks; a negative
+// size or margin reads as the initial one.
 KY_EXPORT TPrintOptionInfo ReadPrintOptions(const TKySysConfig& aConfig);
 
 // Writes aOptions into aConfig and saves its file. On failure (-1, aErrMsg
 // says why) aConfig gets its former print options back, so the memory and
-// the file keep agreeing; on success 0.
+// the file keep agreeing; on success 0. A negative size or margin is refused
+// ("纸张尺寸和页边距不能为负数！") before anything is written.
 KY_EXPORT int SavePrintOptions(TKySysConfig& aConfig, const TPrintOptionInfo& aOptions, std::string& aErrMsg);
 
 // The options "还原初始值" returns to: A4 (21 × 29.7 cm) portrait, margins of

@@ -135,6 +135,17 @@ TEST_F(PrintConfigTest, OptionsGoToTheFileAndComeBackWhole) {
   // clBtnFace is kept as the system colour, not as today's shade of grey.
   ExpectSameOptions(OptionsOnDisk(), sample);
   ExpectSameOptions(ky::ReadPrintOptions(*config), sample);
+
+  // Negative sizes never leave or enter the options.
+  TPrintOptionInfo negative = sample;
+  negative.LeftMargin = -1;
+  EXPECT_EQ(ky::SavePrintOptions(*config, negative, error), -1);
+  EXPECT_EQ(error, "纸张尺寸和页边距不能为负数！");
+  ExpectSameOptions(OptionsOnDisk(), sample);
+  config->SetPaperHeight(-29.7);
+  config->SetTopMargin(-2);
+  const TPrintOptionInfo read = ky::ReadPrintOptions(*config);
+  EXPECT_EQ(std::tie(read.PaperHeight, read.TopMargin, read.LeftMargin), std::tuple(29.7, 1.0, 2.0));
 }
 
 TEST_F(PrintConfigTest, FailedSaveLeavesMemoryAsTheFileHasIt) {
@@ -231,6 +242,7 @@ TEST_F(PrintConfigTest, MarginsThatLeaveNoPageAreRefusedAndTheDialogStays) {
     double Top, Bottom, Left, Right;
     const char* Refusal;
   } cases[] = {
+      {-40, 1, 1, 1, ""}, // a caller's negative margin is shown, and confirmed, as 0
       {15, 15, 1, 1, "上下边距之和必须小于纸张高度！"},
       {14.85, 14.85, 1, 1, "上下边距之和必须小于纸张高度！"}, // exactly the height
       {1, 1, 10.5, 10.5, "左右边距之和必须小于纸张宽度！"},
@@ -241,12 +253,11 @@ TEST_F(PrintConfigTest, MarginsThatLeaveNoPageAreRefusedAndTheDialogStays) {
     std::string refused;
     bool stayed = false;
     TPrintOptionInfo options = ky::InitialPrintOptions();
+    std::tie(options.TopMargin, options.BottomMargin, options.LeftMargin, options.RightMargin) =
+        std::tuple(c.Top, c.Bottom, c.Left, c.Right);
+    const TPrintOptionInfo given = options;
     kytest::OnNextModalOf("TfrmPrintConfig", [&](QWidget* w) {
       auto* d = static_cast<TfrmPrintConfig*>(w);
-      d->edtTopMargin->SetValue(c.Top);
-      d->edtBottomMargin->SetValue(c.Bottom);
-      d->edtLeftMargin->SetValue(c.Left);
-      d->edtRightMargin->SetValue(c.Right);
       if (*c.Refusal)
         kytest::OnNextModalOf("TfrmInformation", [&, d](QWidget* info) {
           refused = static_cast<TfrmInformation*>(info)->Message.toStdString();
@@ -261,11 +272,11 @@ TEST_F(PrintConfigTest, MarginsThatLeaveNoPageAreRefusedAndTheDialogStays) {
     if (*c.Refusal) {
       EXPECT_TRUE(stayed);
       EXPECT_EQ(rc, -1);
-      EXPECT_EQ(options.TopMargin, 1);
+      ExpectSameOptions(options, given);
     } else {
       EXPECT_EQ(rc, 0);
       EXPECT_EQ(std::tie(options.TopMargin, options.BottomMargin, options.LeftMargin, options.RightMargin),
-                std::tuple(14.84, 14.85, 10.49, 10.5));
+                std::tuple(std::max(0.0, c.Top), c.Bottom, c.Left, c.Right));
     }
   }
 }
