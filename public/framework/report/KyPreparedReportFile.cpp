@@ -77,6 +77,7 @@ TKyPreparedReport KyReadPreparedReport(const QByteArray& aData) {
   if (xml.Integer("Version", 1, 1, 1) != 1) xml.Fail(QStringLiteral("版本不支持"));
   TKyPreparedReport report;
   qint64 items = 0;
+  qint64 budget = ky::ReportPictureBudget;
   while (xml.NextChild()) {
     const QStringView name = xml.Name();
     if (name == QLatin1String("Font") && report.Pages.empty()) {
@@ -87,7 +88,7 @@ TKyPreparedReport KyReadPreparedReport(const QByteArray& aData) {
       if (int(report.Pictures.size()) >= kMaxPictures) xml.Fail(QStringLiteral("图片超过 %1 个").arg(kMaxPictures));
       const QByteArray png = xml.Base64(kMaxPng);
       try {
-        report.AddPicture(ky::ReportImageFromPng(png), png);
+        report.AddPicture(ky::ReportImageFromPng(png, budget), png);
       } catch (const ky::Error& e) {
         xml.Fail(QString::fromUtf8(e.what()));
       }

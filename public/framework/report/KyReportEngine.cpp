@@ -261,14 +261,14 @@ private:
   std::vector<std::pair<size_t, const TCompiledMemo*>> Pending;
 };
 
-int PictureOf(const TKyReportPicture& aPicture, const QString& aDir, TKyPreparedReport& aOut) {
-  if (!aPicture.Png.isEmpty()) return aOut.AddPicture(ky::ReportImageFromPng(aPicture.Png), aPicture.Png);
+int PictureOf(const TKyReportPicture& aPicture, const QString& aDir, TKyPreparedReport& aOut, qint64& aBudget) {
+  if (!aPicture.Png.isEmpty()) return aOut.AddPicture(ky::ReportImageFromPng(aPicture.Png, aBudget), aPicture.Png);
   if (aPicture.FileName.isEmpty()) return -1;
   QFile file(ky::ReportPicturePath(aDir, aPicture.FileName));
   if (file.size() > 64 * 1024 * 1024 || !file.open(QIODevice::ReadOnly))
     ky::Raise(ky::Format("读取图片文件【%s】出错！", aPicture.FileName.toStdString().c_str()));
   const QByteArray png = file.readAll();
-  return aOut.AddPicture(ky::ReportImageFromPng(png), png);
+  return aOut.AddPicture(ky::ReportImageFromPng(png, aBudget), png);
 }
 
 } // namespace
@@ -289,6 +289,7 @@ bool TKyReportEngine::Prepare(TKyPreparedReport& aPrepared, const TKyReportProgr
   TLayout layout(FReport, out, env, aProgress);
   layout.Bands.resize(bkPageFooter + 1);
   bool stretchesWithTotal = false;
+  qint64 budget = ky::ReportPictureBudget;
   for (const TKyReportBand& band : FReport.Bands) {
     TCompiledBand& c = layout.Bands[size_t(band.Kind)];
     if (c.Band) ky::Raise(ky::Format("报表区域【%s】重复！", ky::BandKindName(band.Kind).toStdString().c_str()));
@@ -319,7 +320,7 @@ bool TKyReportEngine::Prepare(TKyPreparedReport& aPrepared, const TKyReportProgr
         o.Memo->Font = out.FontIndex(memo->Font);
         if (o.Memo->Text.UsesTotalPages() && memo->Stretch) stretchesWithTotal = true;
       } else if (const auto* picture = std::get_if<TKyReportPicture>(&object)) {
-        o.Picture = PictureOf(*picture, FPictureDir, out);
+        o.Picture = PictureOf(*picture, FPictureDir, out, budget);
       }
     }
   }

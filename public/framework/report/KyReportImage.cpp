@@ -7,12 +7,39 @@
 #include <QFileInfo>
 #include <QImageReader>
 
-QImage ky::ReportImageFromPng(const QByteArray& aPng) {
+namespace {
+
+constexpr qint64 kMaxPictureBytes = 64LL * 1024 * 1024;
+
+// The decoded size the header of aPng announces.
+qint64 AnnouncedBytes(QImageReader& aReader) {
+  const QSize size = aReader.size();
+  if (!aReader.canRead() || !size.isValid() || size.isEmpty())
+    ky::Raise(ky::Format("图片数据错误：%s", aReader.errorString().toStdString().c_str()));
+  const qint64 bytes = qint64(size.width()) * size.height() * 4;
+  if (bytes > kMaxPictureBytes) ky::Raise(ky::Format("图片过大：%d × %d", size.width(), size.height()));
+  return bytes;
+}
+
+} // namespace
+
+void ky::CheckReportPng(const QByteArray& aPng) {
   QBuffer buffer;
   buffer.setData(aPng);
   buffer.open(QIODevice::ReadOnly);
   QImageReader reader(&buffer, "png");
-  reader.setAllocationLimit(64);
+  AnnouncedBytes(reader);
+}
+
+QImage ky::ReportImageFromPng(const QByteArray& aPng, qint64& aBudget) {
+  QBuffer buffer;
+  buffer.setData(aPng);
+  buffer.open(QIODevice::ReadOnly);
+  QImageReader reader(&buffer, "png");
+  reader.setAllocationLimit(int(kMaxPictureBytes / (1024 * 1024)));
+  const qint64 bytes = AnnouncedBytes(reader);
+  if (bytes > aBudget) ky::Raise("图片总大小超过限制！");
+  aBudget -= bytes;
   QImage image;
   if (!reader.read(&image) || image.isNull())
     ky::Raise(ky::Format("图片数据错误：%s", reader.errorString().toStdString().c_str()));

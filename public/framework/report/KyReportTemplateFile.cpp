@@ -71,7 +71,7 @@ TKyReportPicture ReadPicture(ky::ReportXmlReader& aXml) {
     if (aXml.Name() != QLatin1String("Png") || !p.Png.isEmpty()) aXml.Fail(QStringLiteral("图片中不能有元素 %1").arg(aXml.Name()));
     p.Png = aXml.Base64(kMaxPng);
     try {
-      ky::ReportImageFromPng(p.Png);
+      ky::CheckReportPng(p.Png);
     } catch (const ky::Error& e) {
       aXml.Fail(QString::fromUtf8(e.what()));
     }

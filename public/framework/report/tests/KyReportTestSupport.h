@@ -37,6 +37,25 @@ std::string ErrorOf(Run&& aRun, const std::string& aWhat) {
   return {};
 }
 
+// A PNG whose header announces aWidth × aHeight pixels while its data holds
+// one row: a few bytes that stand for a huge picture.
+inline QByteArray HugePng(quint32 aWidth, quint32 aHeight) {
+  QByteArray png = PlainPng(1, 1, Qt::black);
+  // IHDR: 8-byte signature, 4-byte length, "IHDR", width, height, ..., CRC.
+  auto put32 = [&](int aAt, quint32 aValue) {
+    for (int i = 0; i < 4; ++i) png[aAt + i] = char((aValue >> (24 - 8 * i)) & 0xFF);
+  };
+  put32(16, aWidth);
+  put32(20, aHeight);
+  quint32 crc = 0xFFFFFFFFu; // CRC-32 of the chunk's type and data
+  for (int i = 12; i < 29; ++i) {
+    crc ^= quint8(png[i]);
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  put32(29, crc ^ 0xFFFFFFFFu);
+  return png;
+}
+
 struct TRefusedFile {
   QByteArray Data;
   const char* Reason; // a part of the message

@@ -376,6 +376,8 @@ TEST_F(ReportEngineTest, PreparedFileRoundTripAndHostileFiles) {
       {"<KyPreparedReport><Page Width=\"-1\"/></KyPreparedReport>", "属性 Width"},
       {"<KyPreparedReport><Page><Rect Color=\"#12\"/></Page></KyPreparedReport>", "颜色"},
       {"<KyPreparedReport><Page><Circle/></Page></KyPreparedReport>", "页面中不能有元素 Circle"},
+      {"<KyPreparedReport><Picture>" + kytest::HugePng(100000, 100000).toBase64() + "</Picture><Page/></KyPreparedReport>",
+       "图片过大：100000 × 100000"},
       {"<KyPreparedReport><Page/><Font/></KyPreparedReport>", "报表中不能有元素 Font"},
   });
 }

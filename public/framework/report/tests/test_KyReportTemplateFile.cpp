@@ -97,6 +97,8 @@ TEST(ReportTemplateFile, HostileFilesRefusedWithTheirReason) {
       {wrap("<Band Kind=\"PageHeader\"><Picture><Png>!!!</Png></Picture></Band>"), "Base64"},
       {wrap("<Band Kind=\"PageHeader\"><Picture><Png>aGVsbG8=</Png></Picture></Band>"), "图片数据错误"},
       {wrap("<Page LeftMargin=\"150\" RightMargin=\"100\"/>"), "页边距大于纸张"},
+      {wrap("<Band Kind=\"PageHeader\"><Picture><Png>" + kytest::HugePng(30000, 30000).toBase64() + "</Png></Picture></Band>"),
+       "图片过大：30000 × 30000"},
       {wrap("") + "<KyReport/>", "Extra content"},
       {QByteArray(KyReportTemplateMaxBytes + 1, ' '), "文件超过"},
   });
