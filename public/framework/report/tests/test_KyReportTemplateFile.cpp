@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -62,7 +63,8 @@ TEST(ReportTemplateFile, SavedAndLoadedBackEqual) {
   const TKyReport report = FullTemplate();
   EXPECT_EQ(KyReadReportTemplate(KyWriteReportTemplate(report)), report);
 
-  const QString file = QString::fromStdString(testing::TempDir()) + QStringLiteral("Ky586080.fr3");
+  const QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("Ky586080.fr3"));
   KySaveReportTemplate(report, file);
   EXPECT_EQ(KyLoadReportTemplate(file), report);
   // Band order on disk does not matter: bands are kept in layout order.
