@@ -55,6 +55,13 @@ void Digits(double aValue, int aDecimals, std::string& aInt, std::string& aFrac)
   aInt = nz == std::string::npos ? "" : aInt.substr(nz);
 }
 
+// aValue / 10^aExp10 in two steps: for the smallest values 10^aExp10 alone
+// is no longer a normal double and the quotient would overflow.
+double Scaled(double aValue, int aExp10) {
+  const int half = aExp10 / 2;
+  return aValue / std::pow(10.0, half) / std::pow(10.0, aExp10 - half);
+}
+
 std::vector<std::string_view> Sections(std::string_view aMask) {
   std::vector<std::string_view> out;
   size_t start = 0;
@@ -262,10 +269,10 @@ std::string FormatFloat(std::string_view aMask, double aValue) {
     int e10 = 0;
     if (aValue != 0) {
       e10 = int(std::floor(std::log10(std::fabs(aValue)))) - (lead - 1);
-      Digits(aValue / std::pow(10.0, e10), shape.MaxFrac, intDigits, frac);
+      Digits(Scaled(aValue, e10), shape.MaxFrac, intDigits, frac);
       if (int(intDigits.size()) > lead) { // rounding carried into a new digit
         ++e10;
-        Digits(aValue / std::pow(10.0, e10), shape.MaxFrac, intDigits, frac);
+        Digits(Scaled(aValue, e10), shape.MaxFrac, intDigits, frac);
       }
     } else {
       Digits(0, shape.MaxFrac, intDigits, frac);
