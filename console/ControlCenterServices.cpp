@@ -8,7 +8,9 @@
 #include "KyError.h"
 #include "KyInputClock.h"
 #include "KyMessage.h"
+#include "KyFormPrintConfig.h"
 #include "KyModuleLookup.h"
+#include "KyPrintOptions.h"
 #include "KyQtText.h"
 #include "KyShareUnit.h"
 #include "KyStartPage.h"
@@ -165,7 +167,12 @@ void TfrmControlCenter::ShowUserOptions() {
   if (StandIn("用户选项") == 0) ApplyUserOptions();
 }
 
-void TfrmControlCenter::ShowPrintOptions() { StandIn("打印选项"); }
+// The options every report starts from: the dialog saves them whatever the
+// user ticks.
+void TfrmControlCenter::ShowPrintOptions() {
+  TPrintOptionInfo options = ky::ReadPrintOptions(*gKySysConfig);
+  LoadPrintConfig(true, options);
+}
 
 void TfrmControlCenter::CheckUpdate() {
   if (CheckClientVersion(nullptr) == 1)

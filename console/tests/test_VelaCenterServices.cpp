@@ -4,10 +4,14 @@
 // the closing sequence. Restarting and ending the program go through the
 // session hooks, which the tests count.
 #include "KyControlCenterTestSupport.h"
+#include "KyFormPrintConfig.h"
 #include "KyGroupTabBar.h"
 #include "KyModuleLoader.h"
 #include "KyStartPage.h"
+#include "KySysConfig.h"
 #include "KyUserConfig.h"
+#include "RzCheckBox.h"
+#include "RzRadioButton.h"
 #include "UserLock.h"
 
 #include <QLabel>
@@ -215,3 +219,27 @@ TEST(NoticeText, PlainTextWithOnlyWebAddressesAsLinks) {
 }
 
 } // namespace
+
+// "打印选项(&P)" opens the print options to be saved whatever the user
+// ticks: the next report of any module starts from them.
+TEST_F(ServicesTest, PrintOptionsOfTheMenuAreSavedForEveryReport) {
+  TfrmControlCenter& w = Open();
+  QString caption;
+  bool defaultOffered = true;
+  kytest::OnNextModalOf("TfrmPrintConfig", [&](QWidget* aDialog) {
+    auto* dialog = static_cast<TfrmPrintConfig*>(aDialog);
+    caption = dialog->windowTitle();
+    defaultOffered = dialog->chkDefault->isVisible();
+    dialog->rbtLandscape->click();
+    dialog->chkDirectPrint->setChecked(true);
+    dialog->btnOKClick();
+  });
+  w.mniPrintOption->trigger();
+  EXPECT_EQ(caption, QStringLiteral("打印选项"));
+  EXPECT_FALSE(defaultOffered);
+  TKySysConfig saved; // the installation's file, read afresh
+  std::string error;
+  ASSERT_EQ(0, saved.LoadFromFile(error)) << error;
+  EXPECT_EQ(saved.GetOrientation(), 1);
+  EXPECT_TRUE(saved.GetDirectPrint());
+}
