@@ -9,15 +9,11 @@
 #include "KyQtText.h"
 #include "KyReportEngine.h"
 #include "KyReportPainter.h"
+#include "KyReportExport.h"
 #include "KyReportPdf.h"
 #include "KyReportTemplateFile.h"
 #include "KySysPath.h"
 #include "RzPanel.h"
-
-#if __has_include("KyReportExport.h")
-#include "KyReportExport.h"
-#define KY_HAVE_REPORT_EXPORT 1
-#endif
 
 #include <QAction>
 #include <QComboBox>
@@ -76,12 +72,6 @@ QString SafeFileName(const QString& aName) {
   return name;
 }
 
-#ifndef KY_HAVE_REPORT_EXPORT
-// The export menu as the tool bar shows it.
-const char* const kExportMenu[] = {"RTF 文件...",      "Excel 表格...",      "CSV 表格...",       "PDF 文件...",
-                                   "HTML 文件...",     "TXT 文本文件...",    "BMP 位图文件...",   "JPEG 图像文件...",
-                                   "GIF 图像文件...",  "TIFF 图像文件..."};
-#endif
 
 } // namespace
 
@@ -256,16 +246,10 @@ TfrmReportPreview::TfrmReportPreview(const TModuleInfo& aModuleInfo) : TfrmDockM
   tbnSave = AddCommand("tbnSave", QStringLiteral("保存"), QStyle::SP_DriveFDIcon, &TfrmReportPreview::ExecSaveClick);
   pmExport = new QMenu(this);
   pmExport->setObjectName(QStringLiteral("pmExport"));
-#ifdef KY_HAVE_REPORT_EXPORT
   for (const TKyReportExportFormatInfo& info : KyReportExportFormats()) {
     const int format = int(info.Format);
     connect(pmExport->addAction(info.MenuText), &QAction::triggered, this, [this, format] { ExecExportFormat(format); });
   }
-#else
-  for (int i = 0; i < int(std::size(kExportMenu)); ++i)
-    connect(pmExport->addAction(QString::fromUtf8(kExportMenu[i])), &QAction::triggered, this,
-            [this, i] { ExecExportFormat(i); });
-#endif
   tbnExportMenu = tbControl->addAction(style->standardIcon(QStyle::SP_ArrowRight), QStringLiteral("导出"));
   tbnExportMenu->setObjectName(QStringLiteral("tbnExportMenu"));
   tbnExportMenu->setMenu(pmExport);
@@ -486,7 +470,6 @@ void TfrmReportPreview::ExecSaveClick() {
 
 void TfrmReportPreview::ExecExportFormat(int aFormat) {
   Guard([this, aFormat] {
-#ifdef KY_HAVE_REPORT_EXPORT
     const std::vector<TKyReportExportFormatInfo>& formats = KyReportExportFormats();
     const auto info = std::find_if(formats.begin(), formats.end(),
                                    [aFormat](const TKyReportExportFormatInfo& f) { return int(f.Format) == aFormat; });
@@ -500,10 +483,6 @@ void TfrmReportPreview::ExecExportFormat(int aFormat) {
     } catch (const std::exception& e) {
       KyMessageError("导出报表出错！", e.what());
     }
-#else
-    (void)aFormat;
-    KyMessageError("导出功能不可用", "");
-#endif
   });
 }
 

@@ -19,6 +19,8 @@
 #include "KySysPath.h"
 
 #include <QComboBox>
+#include <QFile>
+#include <QMenu>
 #include <QImage>
 #include <QLineEdit>
 #include <QPrinter>
@@ -318,6 +320,28 @@ TEST_F(PreviewFormTest, SavedReportOpensAgain) {
   TfrmReportPreview::SetFileAsker(nullptr);
   EXPECT_EQ(preview->Prepared(), saved);
   EXPECT_EQ(preview->edtPage->text(), QStringLiteral("1 / 5"));
+}
+
+TEST_F(PreviewFormTest, ExportMenuWritesTheChosenFormat) {
+  const QList<QAction*> menu = preview->pmExport->actions();
+  QStringList texts;
+  for (QAction* action : menu) texts << action->text();
+  EXPECT_EQ(texts.join(QLatin1Char(',')),
+            QStringLiteral("RTF 文件...,Excel 表格...,CSV 表格...,PDF 文件...,HTML 文件...,TXT 文本文件...,"
+                           "BMP 位图文件...,JPEG 图像文件...,GIF 图像文件...,TIFF 图像文件..."));
+  QString proposed;
+  TfrmReportPreview::SetFileAsker([&](QWidget*, const QString&, const QString& aProposed, const QString&, bool) {
+    proposed = aProposed;
+    return QString::fromStdString((dir / aProposed.toStdString()).string());
+  });
+  menu.at(2)->trigger(); // CSV
+  menu.at(3)->trigger(); // PDF
+  TfrmReportPreview::SetFileAsker(nullptr);
+  EXPECT_EQ(proposed, QStringLiteral("账户余额表.pdf"));
+  QFile csv(Path("账户余额表.csv"));
+  ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+  EXPECT_TRUE(csv.readAll().contains("1;")) << "values separated by \";\"";
+  EXPECT_TRUE(PdfText(Path("账户余额表.pdf")).contains(QStringLiteral("第 5 页 / 共 5 页")));
 }
 
 TEST_F(ReportPreviewTest, DockedPreviewAskedTwiceComesToTheFront) {
