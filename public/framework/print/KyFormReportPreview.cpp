@@ -239,7 +239,12 @@ TfrmReportPreview::TfrmReportPreview(const TModuleInfo& aModuleInfo) : TfrmDockM
   // The shared tool bar keeps only what a preview does, in its order.
   for (QAction* action : tbControl->actions()) tbControl->removeAction(action);
   auto style = this->style();
-  tbnPrint->setText(QStringLiteral("打印"));
+  auto caption = [](QAction* aAction, const QString& aText) {
+    aAction->setText(aText);
+    aAction->setIconText(aText);
+    aAction->setToolTip(aText);
+  };
+  caption(tbnPrint, QStringLiteral("打印"));
   tbnPrint->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
   tbControl->addAction(tbnPrint);
   tbnOpen = AddCommand("tbnOpen", QStringLiteral("打开"), QStyle::SP_DialogOpenButton, &TfrmReportPreview::ExecOpenClick);
@@ -291,9 +296,9 @@ TfrmReportPreview::TfrmReportPreview(const TModuleInfo& aModuleInfo) : TfrmDockM
   tbnNext = AddCommand("tbnNext", QStringLiteral("下页"), QStyle::SP_MediaSeekForward, &TfrmReportPreview::ExecNextClick);
   tbnLast = AddCommand("tbnLast", QStringLiteral("末页"), QStyle::SP_MediaSkipForward, &TfrmReportPreview::ExecLastClick);
   tbControl->addSeparator();
-  tbnHelp->setText(QStringLiteral("帮助"));
+  caption(tbnHelp, QStringLiteral("帮助"));
   tbControl->addAction(tbnHelp);
-  tbnClose->setText(QStringLiteral("关闭"));
+  caption(tbnClose, QStringLiteral("关闭"));
   tbControl->addAction(tbnClose);
 
   // The page area: thumbnails (hidden) beside the pages.
