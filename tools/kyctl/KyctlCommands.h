@@ -75,4 +75,7 @@ int RunExport(const Args& aArgs);
 // CmdFormData.cpp
 int RunFormData(const Args& aArgs);
 
+// CmdReport.cpp
+int RunReport(const Args& aArgs);
+
 } // namespace kyctl

@@ -48,6 +48,8 @@ const Command kCommands[] = {
     {"modules", "[DIR]  (function numbers of each package; default: the program directory, then Plugin/)", RunModules},
     {"export", "TABLE OUT  (a \"|\" table file as .xlsx (.xls), .csv, .txt, .xml or \"|\" by OUT's extension)", RunExport},
     {"formdata", "show FILE  (the controls saved in a form-data file)", RunFormData},
+    {"report", "render TEMPLATE OUT [--var NAME=VALUE]... [--data TABLE] | check TEMPLATE  (OUT by its extension: "
+               ".rtf .xlsx .csv .pdf .html .txt .bmp .jpg .gif .tif, or .fp3 the prepared report)", RunReport},
     {"grid-schemes", "list | show FORM GRID | delete FORM GRID SCHEME  (the users' grid display schemes)", RunGridSchemes},
     {"", "", nullptr}, // placeholder so the table is never empty
 };

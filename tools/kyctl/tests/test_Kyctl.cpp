@@ -206,6 +206,102 @@ TEST_F(Kyctl, ExportWritesATableFileByItsExtension) {
   EXPECT_EQ(2, Run("export only-one", out, err));
 }
 
+
+// A list template: the title with the variable Remark, the captions, a row
+// per record of DetailDataSet (ACNO, AMOUNT as ",0.00"), the page number of
+// the total.
+const char* kListTemplate = R"(<?xml version="1.0" encoding="UTF-8"?>
+<KyReport Version="1">
+  <Page PaperSize="256" PaperWidth="210" PaperHeight="148" LeftMargin="10" TopMargin="10" RightMargin="10" BottomMargin="10"/>
+  <Band Kind="ReportTitle" Height="30">
+    <Memo Name="memTitle" Left="0" Top="0" Width="718" Height="30" HAlign="Center"><Text>客户历史成交信息表 [Remark]</Text></Memo>
+  </Band>
+  <Band Kind="DetailHeader" Height="20">
+    <Memo Left="0" Top="0" Width="200" Height="20"><Text>账户</Text></Memo>
+    <Memo Left="200" Top="0" Width="200" Height="20" HAlign="Right"><Text>金额</Text></Memo>
+  </Band>
+  <Band Kind="DetailData" Height="20" DataSet="DetailDataSet">
+    <Memo Left="0" Top="0" Width="200" Height="20"><Text>[&lt;DetailDataSet."ACNO"&gt;]</Text></Memo>
+    <Memo Name="memAmount" Left="200" Top="0" Width="200" Height="20" HAlign="Right">
+      <DisplayFormat Kind="Number" Mask=",0.00"/><Text>[&lt;DetailDataSet."AMOUNT"&gt;]</Text></Memo>
+  </Band>
+  <Band Kind="PageFooter" Height="20">
+    <Memo Left="0" Top="0" Width="718" Height="20" HAlign="Right"><Text>第 [Page] 页 / 共 [TotalPages] 页</Text></Memo>
+  </Band>
+</KyReport>
+)";
+
+std::string Replaced(std::string aText, const std::string& aFrom, const std::string& aTo) {
+  const size_t at = aText.find(aFrom);
+  EXPECT_NE(at, std::string::npos) << aFrom;
+  return at == std::string::npos ? aText : aText.replace(at, aFrom.size(), aTo);
+}
+
+// A template rendered with a plain-value variable and a "|" table file as
+// its data, to PDF (read back by pdftotext) and to a prepared-report file;
+// the check of a sound template lists what it reads, that of a broken one
+// names each faulty cell.
+TEST_F(Kyctl, ReportRendersAndChecksTemplates) {
+  std::ofstream(home / "list.fr3", std::ios::binary) << kListTemplate;
+  {
+    std::ofstream data(home / "list.dat", std::ios::binary);
+    data << "ACNO|AMOUNT|\r\n";
+    for (int i = 1; i <= 30; ++i) data << "acno" << i << '|' << i * 1000 << ".5|\r\n";
+  }
+  const std::string t = "'" + (home / "list.fr3").string() + "'", pdf = (home / "list.pdf").string();
+  const std::string data = " --data '" + (home / "list.dat").string() + "'";
+  ASSERT_EQ(0, Run("report render " + t + " '" + pdf + "' --var 'Remark=[Page] <Line#>'" + data, out, err)) << err;
+  EXPECT_EQ(out, pdf + ": 2 页\n");
+  std::string text;
+  if (FILE* p = ::popen(("pdftotext -raw '" + pdf + "' -").c_str(), "r")) {
+    char buf[4096];
+    for (size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) text.append(buf, n);
+    EXPECT_EQ(::pclose(p), 0);
+  }
+  for (const char* expected : {"客户历史成交信息表 [Page] <Line#>", "acno1 1,000.50", "acno30 30,000.50", "第 1 页 / 共 2 页",
+                               "第 2 页 / 共 2 页"})
+    EXPECT_NE(std::string::npos, text.find(expected)) << expected << " in\n" << text;
+
+  ASSERT_EQ(0, Run("report render " + t + " '" + (home / "list.fp3").string() + "' --var Remark=x" + data, out, err)) << err;
+  EXPECT_NE(std::string::npos, Slurp(home / "list.fp3").find("<KyPreparedReport Version=\"1\">"));
+  EXPECT_EQ(2, Run("report render " + t + " '" + (home / "list.doc").string() + "'" + data, out, err));
+  EXPECT_NE(std::string::npos, err.find("不支持的报表文件类型【.doc】")) << err;
+  EXPECT_EQ(1, Run("report render " + t + " '" + pdf + "' --var Remark=x --data '" + (home / "none.dat").string() + "'",
+                   out, err));
+  EXPECT_NE(std::string::npos, err.find("加载文件数据出错")) << err;
+  EXPECT_EQ(1, Run("report render " + t + " '" + (home / "x.pdf").string() + "' --var Remark=x", out, err))
+      << "no data for the detail band";
+  EXPECT_NE(std::string::npos, err.find("DetailDataSet")) << err;
+  EXPECT_FALSE(fs::exists(home / "list.doc") || fs::exists(home / "x.pdf"));
+  EXPECT_EQ(2, Run("report render " + t + " '" + pdf + "' --var =x", out, err));
+
+  ASSERT_EQ(0, Run("report check " + t, out, err)) << err;
+  EXPECT_EQ(out,
+            "Page PaperSize=256 210x148mm Portrait margins 10 10 10 10\n"
+            "ReportTitle Height=30 memos=1 pictures=0 lines=0\n"
+            "DetailHeader Height=20 memos=2 pictures=0 lines=0\n"
+            "DetailData Height=20 DataSet=DetailDataSet memos=2 pictures=0 lines=0\n"
+            "PageFooter Height=20 memos=1 pictures=0 lines=0\n"
+            "variables: Remark\n"
+            "fields of DetailDataSet: ACNO, AMOUNT\n"
+            "prepared with empty data: 1 页\n");
+
+  // Two faulty cells, a named and an unnamed one; the rest is still read.
+  std::string broken = Replaced(kListTemplate, "<Text>[&lt;DetailDataSet.\"AMOUNT\"&gt;]</Text>",
+                                "<Text>[FormatFloat(',0.00', &lt;DetailDataSet.\"AMOUNT\"&gt;]</Text>");
+  broken = Replaced(broken, "<Text>账户</Text>", "<Text>[1 +]</Text>");
+  std::ofstream(home / "broken.fr3", std::ios::binary) << broken;
+  EXPECT_EQ(1, Run("report check '" + (home / "broken.fr3").string() + "'", out, err));
+  EXPECT_NE(std::string::npos, err.find("DetailHeader 第 1 个对象 (0, 0): 表达式【1 +】错误：")) << err;
+  EXPECT_NE(std::string::npos, err.find("DetailData 文本框【memAmount】: 表达式【FormatFloat(")) << err;
+  EXPECT_NE(std::string::npos, err.find("有 2 处表达式错误！")) << err;
+  EXPECT_NE(std::string::npos, out.find("fields of DetailDataSet: ACNO, AMOUNT")) << out;
+
+  std::ofstream(home / "bad.fr3", std::ios::binary) << "<KyReport Version=\"1\"><Band Kind=\"Nowhere\"/></KyReport>";
+  EXPECT_EQ(1, Run("report check '" + (home / "bad.fr3").string() + "'", out, err));
+  EXPECT_NE(std::string::npos, err.find("报表文件格式错误：区域类型“Nowhere”无效")) << err;
+  EXPECT_EQ(2, Run("report check", out, err));
+}
 #endif
 
 } // namespace

@@ -29,14 +29,16 @@ ReportTable::ReportTable(const TKyPreparedReport& aReport) : FReport(aReport) {
   std::vector<double> lefts;
   for (const TKyPreparedPage& page : aReport.Pages)
     for (const TKyPreparedItem& item : page.Items)
-      if (IsTableText(item)) {
-        lefts.push_back(item.Rect.left());
-        FRight = std::max(FRight, item.Rect.right());
-      }
+      if (IsTableText(item)) lefts.push_back(item.Rect.left());
   std::sort(lefts.begin(), lefts.end());
   for (double left : lefts)
     if (FLefts.empty() || left - FLefts.back() > kEdgeTolerance) FLefts.push_back(left);
   if (FLefts.empty()) FLefts.push_back(0); // a report without texts: one empty column
+  // The last column ends with the widest of its own texts.
+  for (const TKyPreparedPage& page : aReport.Pages)
+    for (const TKyPreparedItem& item : page.Items)
+      if (IsTableText(item) && ColumnOf(item.Rect.left()) == ColumnCount() - 1)
+        FRight = std::max(FRight, item.Rect.right());
 }
 
 double ReportTable::ColumnWidth(int aColumn) const {
@@ -281,8 +283,7 @@ public:
       for (int c = 0; c < FTable.ColumnCount();) {
         const ReportTableCell& cell = row.Cells[size_t(c)];
         const int next = c + std::max(1, cell.Span);
-        const double right = next < FTable.ColumnCount() ? FTable.ColumnLeft(next)
-                                                         : FTable.ColumnLeft(c) + FTable.ColumnWidth(c);
+        const double right = FTable.ColumnLeft(next - 1) + FTable.ColumnWidth(next - 1);
         FBody += "\\clvertalc\\cellx" + QByteArray::number(Twips(right - left0));
         cells += "\\pard\\intbl";
         if (cell.Item) cells += CellFormat(cell) + ' ' + RtfText(cell.Text);

@@ -39,7 +39,7 @@ private:
   int ColumnOf(double aLeft) const;
   const TKyPreparedReport& FReport;
   std::vector<double> FLefts;
-  double FRight = 0; // the right edge of the widest text
+  double FRight = 0; // the right edge of the last column's widest text
 };
 
 // A writer of one table format: the pages' rows go in page by page, the

@@ -26,6 +26,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -337,6 +338,11 @@ TEST_F(ReportExportTest, EveryFormatReadsBack) {
          const QByteArray rtf = Slurp(aFile);
          EXPECT_TRUE(rtf.startsWith("{\\rtf1"));
          for (char c : rtf) ASSERT_LT(quint8(c), 0x80) << "7-bit text";
+         // Every row of the table ends at the same right edge, spanned cells too.
+         std::set<QString> rowEnds;
+         for (const QString& row : QString::fromLatin1(rtf).split(QStringLiteral("\\trowd")).mid(1))
+           rowEnds.insert(row.section(QStringLiteral("\\cellx"), -1).section(QLatin1Char('\n'), 0, 0));
+         EXPECT_EQ(rowEnds.size(), 1u);
          const QString text = RtfPlainText(rtf);
          EXPECT_EQ(text.count(QLatin1Char('\f')), 2);
          ExpectListRows(SplitRows(text, QStringLiteral("\t")));
