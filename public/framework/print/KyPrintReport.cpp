@@ -607,8 +607,8 @@ bool PrintPreparedReport(const TKyPreparedReport& aReport, bool aDirect, QWidget
   printer.setFullPage(true);
   printer.setDocName(QStringLiteral("KyReport"));
   if (PrinterSetup()) PrinterSetup()(printer);
-  if (printer.outputFormat() == QPrinter::NativeFormat && QPrinterInfo::availablePrinters().isEmpty())
-    Raise("没有安装打印机！");
+  // Without a printer Qt falls back to a PDF file it has no name for.
+  if (printer.outputFileName().isEmpty() && QPrinterInfo::availablePrinters().isEmpty()) Raise("没有安装打印机！");
   int first = 0, last = int(aReport.Pages.size()) - 1;
   if (!aDirect) {
     QPrintDialog dialog(&printer, aParent);

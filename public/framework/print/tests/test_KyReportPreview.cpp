@@ -2,6 +2,7 @@
 // simple reports of a grid and custom reports written to PDF and read back
 // with pdftotext, the preview's zoom and page boxes, the docked preview's
 // page, and direct printing to a PDF printer.
+#include "KyFormError.h"
 #include "KyFormInformation.h"
 #include "KyFormatMask.h"
 #include "KyFormReportPreview.h"
@@ -24,11 +25,14 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QThread>
 #include <QProcess>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <memory>
 
 namespace {
@@ -196,6 +200,25 @@ TEST_F(ReportPreviewTest, CustomReportPrintsVariablesAsTheyAre) {
   EXPECT_TRUE(text.contains(QStringLiteral("名称=O'Brien ['x'] 页=[Page] 第1页"))) << text.toStdString();
 }
 
+TEST_F(ReportPreviewTest, FormatReportPrintsStraightFromItsTemplate) {
+  TKyReport report;
+  report.Band(bkReportTitle).AddMemo(QRectF(0, 0, 600, 20), QStringLiteral("凭证 [PubSerialNo] [Note]"));
+  KySaveReportTemplate(report, ky::Q(KyGetReportPath()) + "Ky586080.fr3");
+  std::filesystem::create_directories(KyGetConfigPath());
+  TPrintOptionInfo options = ky::InitialPrintOptions();
+  options.DirectPrint = true;
+  std::string error;
+  ASSERT_EQ(ky::SavePrintOptions(*config, options, error), 0) << error;
+  const QString file = Path("format.pdf");
+  ky::SetReportPrinterSetup([file](QPrinter& aPrinter) {
+    aPrinter.setOutputFormat(QPrinter::PdfFormat);
+    aPrinter.setOutputFileName(file);
+  });
+  ASSERT_EQ(KyPrintFormatReport("Ky586080.fr3", {{"PubSerialNo", "0000123"}, {"Note", "[TotalPages]"}}, error, rpmPrint), 0)
+      << error;
+  EXPECT_TRUE(PdfText(file).contains(QStringLiteral("凭证 0000123 [TotalPages]")));
+}
+
 TEST_F(ReportPreviewTest, TemplateNamesStayInTheReportDirectory) {
   std::filesystem::create_directories(dir / "Outside");
   TKyReport report;
@@ -307,6 +330,55 @@ TEST_F(PreviewFormTest, DirectPrintGoesToThePrinterWithoutADialog) {
   EXPECT_TRUE(text.contains(QStringLiteral("客户199")));
 }
 
+TEST_F(PreviewFormTest, PrintingWithoutAPrinterIsAnError) {
+  if (!QPrinterInfo::availablePrinters().isEmpty()) GTEST_SKIP() << "this machine has a printer";
+  preview->PrintOptions.DirectPrint = true;
+  QString message, detail;
+  kytest::OnNextModalOf("TfrmError", [&](QWidget* w) {
+    message = static_cast<TfrmError*>(w)->Message;
+    detail = static_cast<TfrmError*>(w)->Detail;
+    w->close();
+  });
+  preview->tbnPrint->trigger();
+  EXPECT_EQ(message, QStringLiteral("打印报表出错！"));
+  EXPECT_EQ(detail, QStringLiteral("没有安装打印机！"));
+}
+
+TEST_F(PreviewFormTest, MailAttachesAPdfThroughXdgEmail) {
+  // A mail composer that notes its arguments, one a line.
+  const std::filesystem::path bin = dir / "bin";
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path noted = dir / "args.txt";
+  {
+    std::ofstream script(bin / "xdg-email");
+    script << "#!/bin/sh\nfor a in \"$@\"; do echo \"$a\"; done > '" << noted.string() << "'\n";
+  }
+  std::filesystem::permissions(bin / "xdg-email", std::filesystem::perms::owner_all);
+  const QByteArray savedPath = qgetenv("PATH");
+  qputenv("PATH", QByteArray::fromStdString(bin.string()));
+  preview->tbnMail->trigger();
+  for (int i = 0; i < 500 && !(std::filesystem::exists(noted) && std::filesystem::file_size(noted) > 0); ++i)
+    QThread::msleep(10);
+  // Without it: an error, nothing started.
+  std::filesystem::remove(bin / "xdg-email");
+  QString message;
+  kytest::OnNextModalOf("TfrmError", [&](QWidget* w) {
+    message = static_cast<TfrmError*>(w)->Message;
+    w->close();
+  });
+  preview->tbnMail->trigger();
+  qputenv("PATH", savedPath);
+  EXPECT_EQ(message, QStringLiteral("发送邮件出错！"));
+
+  std::ifstream in(noted);
+  std::string option, attachment;
+  std::getline(in, option);
+  std::getline(in, attachment);
+  EXPECT_EQ(option, "--attach");
+  EXPECT_EQ(attachment, KyGetTempPath() + "账户余额表.pdf");
+  EXPECT_TRUE(PdfText(QString::fromStdString(attachment)).contains(QStringLiteral("第 5 页 / 共 5 页")));
+}
+
 TEST_F(PreviewFormTest, SavedReportOpensAgain) {
   const QString file = Path("saved.fp3");
   TfrmReportPreview::SetFileAsker([file](QWidget*, const QString&, const QString& aProposed, const QString&, bool) {
@@ -364,6 +436,22 @@ TEST_F(ReportPreviewTest, DockedPreviewAskedTwiceComesToTheFront) {
   ASSERT_EQ(KyPrintSimpleReport(caller, {}, grid.get(), rpmPreview, ftDock), 0);
   EXPECT_EQ(host->PageCount(), 2);
   EXPECT_EQ(pages.currentWidget(), first);
+  // A preview that cannot start leaves no page behind.
+  auto empty = std::make_unique<TNextGrid>();
+  QString message, detail;
+  kytest::OnNextModalOf("TfrmError", [&](QWidget* w) {
+    message = static_cast<TfrmError*>(w)->Message;
+    detail = static_cast<TfrmError*>(w)->Detail;
+    w->close();
+  });
+  EXPECT_EQ(KyPrintSimpleReport(Module("586082", "空表"), {}, empty.get(), rpmPreview, ftDock), -1);
+  for (int i = 0; i < 300 && host->PageCount() > 2; ++i) {
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  EXPECT_EQ(host->PageCount(), 2);
+  EXPECT_EQ(message, QStringLiteral("初始化空表窗体出错！"));
+  EXPECT_EQ(detail, QStringLiteral("从表格加载数据出错！错误原因：数据表格列数不能为零！"));
   // Close: the page goes.
   auto* form = qobject_cast<TfrmReportPreview*>(first->ModuleInfo()->FormHandle);
   ASSERT_NE(form, nullptr);
