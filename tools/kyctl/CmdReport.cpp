@@ -2,6 +2,8 @@
 // prepared with plain-value variables and a "|" table file as its
 // "DetailDataSet", written by OUT's extension through the preview's exports
 // (".fp3" keeps the prepared report itself, as the preview's "保存" does).
+// Pictures named by file come from the installation's Resources/ ($KY_HOME,
+// else the current directory).
 // report check TEMPLATE: the template's page, bands and objects, the
 // variables and fields it reads, each faulty expression with its cell, and
 // a preparation with empty data.
