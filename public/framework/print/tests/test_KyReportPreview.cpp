@@ -427,6 +427,10 @@ TEST_F(ReportPreviewTest, DockedPreviewAskedTwiceComesToTheFront) {
   ASSERT_EQ(KyPrintSimpleReport(caller, {}, grid.get(), rpmPreview, ftDock), 0);
   ASSERT_EQ(host->PageCount(), 1);
   EXPECT_EQ(pages.tabText(0), QStringLiteral("账户余额表 - 打印预览"));
+  const std::vector<TLogInfo> log = LogEntries();
+  EXPECT_TRUE(std::any_of(log.begin(), log.end(), [](const TLogInfo& aEntry) {
+    return aEntry.LogType == ltSystem && aEntry.Message == "报表组件【账户余额表】加载成功";
+  }));
   ky::ModuleSheet* first = host->Page(0);
   EXPECT_EQ(first->ModuleInfo()->ModuleCode, "rep586080");
   // Another page in front, then the same preview asked for again.
