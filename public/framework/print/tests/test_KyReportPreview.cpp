@@ -4,6 +4,7 @@
 // page, and direct printing to a PDF printer.
 #include "KyFormError.h"
 #include "KyFormInformation.h"
+#include "KyFormPrintConfig.h"
 #include "KyFormatMask.h"
 #include "KyFormReportPreview.h"
 #include "KyGuiTestSupport.h"
@@ -18,12 +19,15 @@
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
 #include "KySysPath.h"
+#include "RzRadioButton.h"
 
 #include <QComboBox>
 #include <QFile>
 #include <QMenu>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QThread>
@@ -315,6 +319,28 @@ TEST_F(PreviewFormTest, PageBoxReadsThePageBeforeTheSlash) {
   EXPECT_TRUE(preview->FindText(QStringLiteral("客户199")));
   EXPECT_EQ(preview->CurrentPage(), 4);
   EXPECT_FALSE(preview->FindText(QStringLiteral("没有这段文字")));
+}
+
+TEST_F(PreviewFormTest, ThumbnailsAndPageSetup) {
+  preview->tbnThumbnails->trigger();
+  ASSERT_TRUE(preview->lstThumbnails->isVisible());
+  ASSERT_EQ(preview->lstThumbnails->count(), 5);
+  preview->lstThumbnails->setCurrentRow(3);
+  EXPECT_EQ(preview->edtPage->text(), QStringLiteral("4 / 5"));
+
+  // Page setup: the report is built again on a landscape page.
+  ASSERT_TRUE(preview->tbnPageSetup->isVisible());
+  kytest::OnNextModalOf("TfrmPrintConfig", [](QWidget* w) {
+    auto* dialog = static_cast<TfrmPrintConfig*>(w);
+    dialog->rbtLandscape->click();
+    dialog->btnOK->click();
+  });
+  preview->tbnPageSetup->trigger();
+  ASSERT_FALSE(preview->Prepared().Pages.empty());
+  const TKyPreparedPage& page = preview->Prepared().Pages.front();
+  EXPECT_GT(page.Width, page.Height);
+  EXPECT_EQ(preview->PrintOptions.Orientation, 1);
+  EXPECT_EQ(preview->edtPage->text(), QStringLiteral("1 / %1").arg(preview->Prepared().Pages.size()));
 }
 
 TEST_F(PreviewFormTest, DirectPrintGoesToThePrinterWithoutADialog) {
