@@ -221,26 +221,45 @@ void BuildTitleData(TKyReport& aReport, const TPrintOptionInfo& aOptions, const 
   band.Height = y + hl + 10;
 }
 
-void BuildDetailHeader(TKyReport& aReport, const TPrintOptionInfo& aOptions, const TKyPrintColumns& aColumns,
-                       double aWidth) {
-  TKyReportBand& band = aReport.Band(bkDetailHeader);
-  band.Height = kRowHeight;
+// One framed cell per printed column across aWidth, 20 pixels high: aCell
+// gives a column's text, alignment and display format.
+struct TColumnCell {
+  QString Text;
+  int Alignment = 0;
+  TKyDisplayFormat Format;
+};
+void AddColumnCells(TKyReportBand& aBand, const TKyPrintColumns& aColumns, double aWidth, const QString& aNamePrefix,
+                    const TKyFont& aFont, const std::optional<TColor>& aColor,
+                    const std::function<TColumnCell(size_t)>& aCell) {
+  aBand.Height = kRowHeight;
   const std::vector<double> widths = ColumnWidths(aColumns.Columns, aWidth);
   double x = 0;
   for (size_t i = 0; i < aColumns.Columns.size(); ++i) {
-    const TNxColumn& column = aColumns.Columns[i];
-    TKyReportMemo& memo = band.AddMemo(QRectF(x, 0, widths[i], kRowHeight), Literal(column.Header.Caption));
-    memo.Name = QStringLiteral("memHeader") + column.Name;
-    memo.HAlign = KyHorzAlignToFrxHorzAlign(column.Header.Alignment);
+    const TColumnCell cell = aCell(i);
+    TKyReportMemo& memo = aBand.AddMemo(QRectF(x, 0, widths[i], kRowHeight), cell.Text);
+    memo.Name = aNamePrefix + aColumns.Columns[i].Name;
+    memo.DisplayFormat = cell.Format;
+    memo.HAlign = KyHorzAlignToFrxHorzAlign(cell.Alignment);
     memo.VAlign = vaCenter;
     memo.SetFrame(true);
-    memo.Font = ReportFont(aOptions.DetailHeaderFont);
-    memo.FillColor = ReportColor(aOptions.DetailHeaderColor);
+    memo.Font = ReportFont(aFont);
+    memo.FillColor = ReportColor(aColor);
     memo.Stretch = true;
     x += widths[i];
   }
 }
 
+void BuildDetailHeader(TKyReport& aReport, const TPrintOptionInfo& aOptions, const TKyPrintColumns& aColumns,
+                       double aWidth) {
+  AddColumnCells(aReport.Band(bkDetailHeader), aColumns, aWidth, QStringLiteral("memHeader"),
+                 aOptions.DetailHeaderFont, aOptions.DetailHeaderColor, [&](size_t i) {
+                   const TNxColumnHeader& header = aColumns.Columns[i].Header;
+                   return TColumnCell{Literal(header.Caption), header.Alignment, {}};
+                 });
+}
+
+// A data cell's text: its field, a tick for true, a number by the column's
+// mask (nothing for 0 when the column shows nothing for empty values).
 QString DataCellText(const TNxColumn& aColumn, TKyDisplayFormat& aFormat) {
   const QString field = FieldRef(aColumn);
   switch (aColumn.Class) {
@@ -260,7 +279,7 @@ void BuildDetailData(TKyReport& aReport, const TPrintOptionInfo& aOptions, const
                      double aWidth) {
   TKyReportBand& band = aReport.Band(bkDetailData);
   band.DataSet = kDataSetName;
-  band.Height = kRowHeight;
+  // The row's background, in the alternate colour on odd lines.
   TKyReportMemo& back = band.AddMemo(QRectF(0, 0, aWidth, kRowHeight), QString());
   back.Name = QStringLiteral("memBackground");
   back.FillColor = ReportColor(aOptions.DetailDataColor);
@@ -268,44 +287,24 @@ void BuildDetailData(TKyReport& aReport, const TPrintOptionInfo& aOptions, const
     back.HighlightCondition = QStringLiteral("<Line#> mod 2");
     back.HighlightColor = ReportColor(aOptions.AlternateRowColor);
   }
-  const std::vector<double> widths = ColumnWidths(aColumns.Columns, aWidth);
-  double x = 0;
-  for (size_t i = 0; i < aColumns.Columns.size(); ++i) {
+  // The cells over it are not filled.
+  AddColumnCells(band, aColumns, aWidth, QStringLiteral("mem"), aOptions.DetailDataFont, std::nullopt, [&](size_t i) {
     const TNxColumn& column = aColumns.Columns[i];
-    TKyDisplayFormat format;
-    const QString text = DataCellText(column, format);
-    TKyReportMemo& memo = band.AddMemo(QRectF(x, 0, widths[i], kRowHeight), text);
-    memo.Name = QStringLiteral("mem") + column.Name;
-    memo.DisplayFormat = format;
-    memo.HAlign = KyHorzAlignToFrxHorzAlign(column.Alignment);
-    memo.VAlign = vaCenter;
-    memo.SetFrame(true);
-    memo.Font = ReportFont(aOptions.DetailDataFont);
-    memo.Stretch = true;
-    x += widths[i];
-  }
+    TColumnCell cell;
+    cell.Text = DataCellText(column, cell.Format);
+    cell.Alignment = column.Alignment;
+    return cell;
+  });
 }
 
 void BuildDetailFooter(TKyReport& aReport, const TPrintOptionInfo& aOptions, const TKyPrintColumns& aColumns,
                        double aWidth) {
   if (!aColumns.ShowFooter) return;
-  TKyReportBand& band = aReport.Band(bkDetailFooter);
-  band.Height = kRowHeight;
-  const std::vector<double> widths = ColumnWidths(aColumns.Columns, aWidth);
-  double x = 0;
-  for (size_t i = 0; i < aColumns.Columns.size(); ++i) {
-    const TNxColumn& column = aColumns.Columns[i];
-    const QString text = i < aColumns.FooterTexts.size() ? aColumns.FooterTexts[i] : QString();
-    TKyReportMemo& memo = band.AddMemo(QRectF(x, 0, widths[i], kRowHeight), Literal(text));
-    memo.Name = QStringLiteral("memFooter") + column.Name;
-    memo.HAlign = KyHorzAlignToFrxHorzAlign(column.Footer.Alignment);
-    memo.VAlign = vaCenter;
-    memo.SetFrame(true);
-    memo.Font = ReportFont(aOptions.DetailFooterFont);
-    memo.FillColor = ReportColor(aOptions.DetailFooterColor);
-    memo.Stretch = true;
-    x += widths[i];
-  }
+  AddColumnCells(aReport.Band(bkDetailFooter), aColumns, aWidth, QStringLiteral("memFooter"),
+                 aOptions.DetailFooterFont, aOptions.DetailFooterColor, [&](size_t i) {
+                   const QString text = i < aColumns.FooterTexts.size() ? aColumns.FooterTexts[i] : QString();
+                   return TColumnCell{Literal(text), aColumns.Columns[i].Footer.Alignment, {}};
+                 });
 }
 
 void BuildPageFooter(TKyReport& aReport, const TPrintOptionInfo& aOptions, double aWidth) {
