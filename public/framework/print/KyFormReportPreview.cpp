@@ -276,7 +276,9 @@ TfrmReportPreview::TfrmReportPreview(const TModuleInfo& aModuleInfo) : TfrmDockM
                      QStringLiteral("150%"), QStringLiteral("200%"), QStringLiteral("页宽"), QStringLiteral("整页")});
   cbbZoom->setMinimumWidth(80);
   tbControl->addWidget(cbbZoom);
+  // Chosen from the list, or typed and entered.
   connect(cbbZoom, &QComboBox::textActivated, this, [this](const QString& aText) { cbbZoomChange(aText); });
+  connect(cbbZoom->lineEdit(), &QLineEdit::returnPressed, this, [this] { cbbZoomChange(cbbZoom->currentText()); });
   tbnOutline = AddCommand("tbnOutline", QStringLiteral("大纲"), QStyle::SP_FileDialogListView, nullptr);
   tbnOutline->setVisible(false);
   tbnThumbnails = AddCommand("tbnThumbnails", QStringLiteral("缩略图"), QStyle::SP_FileDialogDetailedView,

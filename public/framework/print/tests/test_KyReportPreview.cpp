@@ -33,6 +33,7 @@
 #include <QThread>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -282,6 +283,13 @@ TEST_F(PreviewFormTest, ZoomBoxReadsPercentagesAndKeepsTheZoomOtherwise) {
     EXPECT_DOUBLE_EQ(preview->Zoom(), expected);
     EXPECT_EQ(preview->cbbZoom->currentText(), QString::number(std::lround(expected * 100)) + "%");
   }
+  // Typed into the box and entered.
+  preview->cbbZoom->lineEdit()->setText(QStringLiteral("120 %"));
+  QTest::keyClick(preview->cbbZoom->lineEdit(), Qt::Key_Return);
+  EXPECT_DOUBLE_EQ(preview->Zoom(), 1.2);
+  preview->edtPage->setText(QStringLiteral("2"));
+  QTest::keyClick(preview->edtPage, Qt::Key_Return);
+  EXPECT_EQ(preview->edtPage->text(), QStringLiteral("2 / 5"));
   // Only the pages in view are drawn.
   preview->pnlPreview->viewport()->grab();
   EXPECT_GE(preview->pnlPreview->PaintedPages(), 1);
