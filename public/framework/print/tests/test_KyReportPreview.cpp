@@ -19,6 +19,7 @@
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
 #include "KySysPath.h"
+#include "KyWindowMessages.h"
 #include "RzRadioButton.h"
 
 #include <QComboBox>
@@ -33,6 +34,7 @@
 #include <QThread>
 #include <QProcess>
 #include <QTabWidget>
+#include <QToolBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -302,6 +304,18 @@ TEST_F(PreviewFormTest, ZoomBoxReadsPercentagesAndKeepsTheZoomOtherwise) {
   EXPECT_DOUBLE_EQ(preview->Zoom(), 0.05);
   preview->tbnZoomIn->trigger();
   EXPECT_DOUBLE_EQ(preview->Zoom(), 0.30);
+  // While a command runs the others are ignored.
+  preview->SetBusy(true);
+  preview->tbnZoomIn->trigger();
+  preview->cbbZoomChange(QStringLiteral("100%"));
+  preview->SetBusy(false);
+  EXPECT_DOUBLE_EQ(preview->Zoom(), 0.30);
+  // Message 2026: the tool bar only on the active page.
+  ky::DockControlChangeEvent hidden(false), shown(true);
+  QCoreApplication::sendEvent(preview.get(), &hidden);
+  EXPECT_FALSE(preview->tbControl->isEnabled());
+  QCoreApplication::sendEvent(preview.get(), &shown);
+  EXPECT_TRUE(preview->tbControl->isEnabled());
 }
 
 TEST_F(PreviewFormTest, PageBoxReadsThePageBeforeTheSlash) {
