@@ -3,6 +3,7 @@
 #include "KyBankSimCA.h"
 #include "KyBankSimCertService.h"
 #include "KyBankSimDb.h"
+#include "KyBankSimLogo.h"
 #include "KyBankSimSign.h"
 #include "KyBankSimWorkFlow.h"
 #include "KyBankSimSeed.h"
@@ -707,6 +708,9 @@ void Bank::WriteInstallation(const InstallOptions& aOptions) const {
     ky::EncryptBytesToFile(doc.SaveToBytes(), formSet.string());
   }
   FKeys->WritePublicKeyFile((home / "PUBLICKEY.txt").string());
+  // The logo every report prints at the top of its pages.
+  fs::create_directories(home / "Resources");
+  ky::WriteWholeFile((home / "Resources" / "ReportLogo.png").string(), ReportLogoPng(), ky::NonRegularTarget::Refuse);
   if (!aOptions.PluginFile.empty() && fs::exists(aOptions.PluginFile))
     fs::copy_file(aOptions.PluginFile, home / "Plugin" / "KyUserEncrypt.so", fs::copy_options::overwrite_existing);
   if (aOptions.SecureTradePort != 0 || aOptions.ProviderKind == 1 || aOptions.ProviderKind == 2)

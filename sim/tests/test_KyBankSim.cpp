@@ -15,6 +15,7 @@
 #include "KyXMLDoc.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <dlfcn.h>
 #include <sys/stat.h>
@@ -780,6 +781,42 @@ TEST_F(BankTest, StartPageAndTaskMessagesOnlyOfTheSender) {
 }
 
 // --- installation and keys ---------------------------------------------------------------
+
+// The logo the reports print: a PNG any reader takes (chunks with their
+// checksums, an RGBA header, rows that inflate to the announced size).
+TEST_F(BankTest, InstallationCarriesTheReportLogo) {
+  kysim::InstallOptions install;
+  install.Home = (FRoot / "logo").string();
+  FBank->WriteInstallation(install);
+  const std::string png = ky::ReadWholeFile((FRoot / "logo" / "Resources" / "ReportLogo.png").string());
+  ASSERT_GT(png.size(), 8u);
+  ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+  const auto u32 = [&](size_t at) {
+    return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint8_t(png[at + 3]);
+  };
+  std::map<std::string, std::string> chunks;
+  for (size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = u32(at);
+    ASSERT_LE(at + 12 + length, png.size());
+    const std::string typed = png.substr(at + 4, 4 + length);
+    EXPECT_EQ(u32(at + 8 + length), crc32(0, reinterpret_cast<const Bytef*>(typed.data()), uInt(typed.size())));
+    chunks[typed.substr(0, 4)] += typed.substr(4);
+    at += 12 + length;
+  }
+  ASSERT_TRUE(chunks.count("IHDR") && chunks.count("IDAT") && chunks.count("IEND"));
+  const std::string& ihdr = chunks["IHDR"];
+  const std::uint32_t width = u32(png.find("IHDR") + 4), height = u32(png.find("IHDR") + 8);
+  EXPECT_EQ(ihdr[8], 8);  // bits per channel
+  EXPECT_EQ(ihdr[9], 6);  // RGBA
+  std::string rows(height * (1 + width * 4), '\0');
+  uLongf size = uLongf(rows.size());
+  ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                       reinterpret_cast<const Bytef*>(chunks["IDAT"].data()), uLong(chunks["IDAT"].size())), Z_OK);
+  EXPECT_EQ(size, rows.size());
+  EXPECT_NE(rows.find(std::string("\x1f\x4e\x8c\xff", 4)), std::string::npos); // the emblem is drawn
+}
+
 
 TEST_F(BankTest, InstallationStartsAndItsKeyOpensAtTheBank) {
   const fs::path home = FRoot / "install";
