@@ -1,7 +1,8 @@
 // The report preview: an account list of 60 rows with its footer row,
 // docked as a page of a work area, as a window, and at "整页". Shown as the
 // docked page, or, with "--shots <dir>", grabbed into
-// <dir>/report_preview_docked.png, <dir>/report_preview_window.png and
+// <dir>/report_preview_docked.png (and its last page,
+// report_preview_last_page.png), <dir>/report_preview_window.png and
 // <dir>/report_preview_whole_page.png.
 #include "KyFormReportPreview.h"
 #include "KyGlobalVariable.h"
@@ -130,6 +131,12 @@ int main(int argc, char* argv[]) {
     std::printf("%s\n", qPrintable(file));
   };
   save(&pages, "report_preview_docked.png");
+  // Its last page, with the footer row.
+  if (ky::ModuleSheet* sheet = ky::ModuleHost::Current()->Page(0))
+    if (auto* docked = qobject_cast<TfrmReportPreview*>(sheet->ModuleInfo()->FormHandle)) {
+      docked->tbnLast->trigger();
+      save(&pages, "report_preview_last_page.png");
+    }
 
   // The window preview, and the same at "整页".
   QTimer::singleShot(300, [&] {
