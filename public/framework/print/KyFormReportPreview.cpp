@@ -373,7 +373,7 @@ QString TfrmReportPreview::Init() {
   tbnPageSetup->setVisible(ReportType == rtSimple && ReportFile.isEmpty());
   try {
     // The designer is not part of this preview: every mode shows the report.
-    BuildReport();
+    BuildReport(true);
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
     StartInitFailure(error);
@@ -384,9 +384,9 @@ QString TfrmReportPreview::Init() {
   return {};
 }
 
-void TfrmReportPreview::BuildReport() {
+void TfrmReportPreview::BuildReport(bool aReadGrid) {
   FReport.Clear();
-  if (ReportType == rtSimple) {
+  if (ReportType == rtSimple && aReadGrid) {
     if (!Grid) ky::Raise("从表格加载数据出错！错误原因：没有数据表格");
     KyGridToDataSet(*Grid, FilterColumn, FilterValue, FColumns, FData);
   }
@@ -601,7 +601,8 @@ void TfrmReportPreview::ExecPageSetupClick() {
   const TPrintOptionInfo was = PrintOptions;
   PrintOptions = options;
   try {
-    BuildReport();
+    // The rows read when the preview started, on the new page.
+    BuildReport(false);
   } catch (const std::exception& e) {
     PrintOptions = was;
     KyMessageError("生成报表出错！", e.what());

@@ -163,8 +163,9 @@ private:
                       void (TfrmReportPreview::*aExec)());
   // Runs aCommand unless another command runs; its exception is reported.
   void Guard(const std::function<void()>& aCommand);
-  // Builds and prepares the report; throws ky::Error.
-  void BuildReport();
+  // Builds and prepares the report (a simple one from the grid's rows when
+  // aReadGrid, otherwise from those read before); throws ky::Error.
+  void BuildReport(bool aReadGrid);
   void ShowPrepared();
   void RefreshZoomBox();
   void RefreshPageBox();

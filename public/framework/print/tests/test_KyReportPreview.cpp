@@ -350,7 +350,9 @@ TEST_F(PreviewFormTest, ThumbnailsAndPageSetup) {
   preview->lstThumbnails->setCurrentRow(3);
   EXPECT_EQ(preview->edtPage->text(), QStringLiteral("4 / 5"));
 
-  // Page setup: the report is built again on a landscape page.
+  // Page setup: the report is built again on a landscape page, from the
+  // rows read when the preview started (the grid has changed since).
+  grid->ClearRows();
   ASSERT_TRUE(preview->tbnPageSetup->isVisible());
   kytest::OnNextModalOf("TfrmPrintConfig", [](QWidget* w) {
     auto* dialog = static_cast<TfrmPrintConfig*>(w);
@@ -361,6 +363,7 @@ TEST_F(PreviewFormTest, ThumbnailsAndPageSetup) {
   ASSERT_FALSE(preview->Prepared().Pages.empty());
   const TKyPreparedPage& page = preview->Prepared().Pages.front();
   EXPECT_GT(page.Width, page.Height);
+  EXPECT_GE(preview->Prepared().Pages.size(), 5u);
   EXPECT_EQ(preview->PrintOptions.Orientation, 1);
   EXPECT_EQ(preview->edtPage->text(), QStringLiteral("1 / %1").arg(preview->Prepared().Pages.size()));
 }
