@@ -318,6 +318,7 @@ TfrmReportPreview::TfrmReportPreview(const TModuleInfo& aModuleInfo) : TfrmDockM
   row->addWidget(lstThumbnails);
   pnlPreview = new TKyReportView(pnlData);
   row->addWidget(pnlPreview, 1);
+  connect(lstThumbnails->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] { DrawVisibleThumbnails(); });
   connect(lstThumbnails, &QListWidget::currentRowChanged, this, [this](int aRow) {
     if (aRow >= 0) pnlPreview->ShowPage(aRow);
   });
@@ -584,15 +585,28 @@ void TfrmReportPreview::cbbZoomChange(const QString& aText) {
 void TfrmReportPreview::ExecThumbnailsClick() {
   const bool show = tbnThumbnails->isChecked();
   if (show && lstThumbnails->count() == 0) {
+    // Blank pages first; each is drawn once it comes into view.
+    QPixmap blank(lstThumbnails->iconSize());
+    blank.fill(Qt::white);
     for (int p = 0; p < int(FPrepared.Pages.size()); ++p) {
-      const TKyPreparedPage& page = FPrepared.Pages[size_t(p)];
-      const double scale = 150.0 / std::max(1.0, std::max(page.Width, page.Height));
-      auto* item = new QListWidgetItem(QIcon(QPixmap::fromImage(KyRenderPreparedPage(FPrepared, p, scale))),
-                                       QString::number(p + 1), lstThumbnails);
+      auto* item = new QListWidgetItem(QIcon(blank), QString::number(p + 1), lstThumbnails);
       item->setTextAlignment(Qt::AlignHCenter);
     }
   }
   lstThumbnails->setVisible(show);
+  if (show) DrawVisibleThumbnails();
+}
+
+void TfrmReportPreview::DrawVisibleThumbnails() {
+  const QRect area = lstThumbnails->viewport()->rect();
+  for (int p = 0; p < lstThumbnails->count(); ++p) {
+    QListWidgetItem* item = lstThumbnails->item(p);
+    if (item->data(Qt::UserRole).toBool() || !lstThumbnails->visualItemRect(item).intersects(area)) continue;
+    const TKyPreparedPage& page = FPrepared.Pages[size_t(p)];
+    const double scale = lstThumbnails->iconSize().height() / std::max(1.0, std::max(page.Width, page.Height));
+    item->setIcon(QIcon(QPixmap::fromImage(KyRenderPreparedPage(FPrepared, p, scale))));
+    item->setData(Qt::UserRole, true);
+  }
 }
 
 void TfrmReportPreview::ExecPageSetupClick() {

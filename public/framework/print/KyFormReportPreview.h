@@ -167,6 +167,8 @@ private:
   // aReadGrid, otherwise from those read before); throws ky::Error.
   void BuildReport(bool aReadGrid);
   void ShowPrepared();
+  // The thumbnails in view that are not drawn yet.
+  void DrawVisibleThumbnails();
   void RefreshZoomBox();
   void RefreshPageBox();
   void SetZoom(double aZoom);

@@ -2,7 +2,8 @@
 // docked as a page of a work area, as a window, and at "整页". Shown as the
 // docked page, or, with "--shots <dir>", grabbed into
 // <dir>/report_preview_docked.png (and its last page,
-// report_preview_last_page.png), <dir>/report_preview_window.png and
+// report_preview_last_page.png, and with its thumbnails,
+// report_preview_thumbnails.png), <dir>/report_preview_window.png and
 // <dir>/report_preview_whole_page.png.
 #include "KyFormReportPreview.h"
 #include "KyGlobalVariable.h"
@@ -136,6 +137,8 @@ int main(int argc, char* argv[]) {
     if (auto* docked = qobject_cast<TfrmReportPreview*>(sheet->ModuleInfo()->FormHandle)) {
       docked->tbnLast->trigger();
       save(&pages, "report_preview_last_page.png");
+      docked->tbnThumbnails->trigger();
+      save(&pages, "report_preview_thumbnails.png");
     }
 
   // The window preview, and the same at "整页".

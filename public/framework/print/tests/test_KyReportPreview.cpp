@@ -347,6 +347,7 @@ TEST_F(PreviewFormTest, ThumbnailsAndPageSetup) {
   preview->tbnThumbnails->trigger();
   ASSERT_TRUE(preview->lstThumbnails->isVisible());
   ASSERT_EQ(preview->lstThumbnails->count(), 5);
+  EXPECT_TRUE(preview->lstThumbnails->item(0)->data(Qt::UserRole).toBool()) << "the first page is drawn";
   preview->lstThumbnails->setCurrentRow(3);
   EXPECT_EQ(preview->edtPage->text(), QStringLiteral("4 / 5"));
 
