@@ -245,10 +245,9 @@ TfrmReportPreview::TfrmReportPreview(const TModuleInfo& aModuleInfo) : TfrmDockM
     aAction->setToolTip(aText);
   };
   caption(tbnPrint, QStringLiteral("打印"));
-  tbnPrint->setIcon(style->standardIcon(QStyle::SP_DialogSaveButton));
   tbControl->addAction(tbnPrint);
   tbnOpen = AddCommand("tbnOpen", QStringLiteral("打开"), QStyle::SP_DialogOpenButton, &TfrmReportPreview::ExecOpenClick);
-  tbnSave = AddCommand("tbnSave", QStringLiteral("保存"), QStyle::SP_DriveFDIcon, &TfrmReportPreview::ExecSaveClick);
+  tbnSave = AddCommand("tbnSave", QStringLiteral("保存"), QStyle::SP_DialogSaveButton, &TfrmReportPreview::ExecSaveClick);
   pmExport = new QMenu(this);
   pmExport->setObjectName(QStringLiteral("pmExport"));
   for (const TKyReportExportFormatInfo& info : KyReportExportFormats()) {
