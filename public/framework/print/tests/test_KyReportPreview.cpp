@@ -207,6 +207,32 @@ TEST_F(ReportPreviewTest, CustomReportPrintsVariablesAsTheyAre) {
   EXPECT_TRUE(text.contains(QStringLiteral("名称=O'Brien ['x'] 页=[Page] 第1页"))) << text.toStdString();
 }
 
+TEST_F(ReportPreviewTest, SimpleReportPouredIntoATemplate) {
+  TKyReport report;
+  report.Band(bkReportTitle).AddMemo(QRectF(0, 0, 600, 20), QStringLiteral("标题 [交易日期]"));
+  TKyReportBand& data = report.Band(bkDetailData);
+  data.DataSet = QStringLiteral("DetailDataSet");
+  data.AddMemo(QRectF(0, 0, 600, 20), QStringLiteral("行 [<DetailDataSet.\"colName\">] [<DetailDataSet.\"colBranch\">]"));
+  KySaveReportTemplate(report, ky::Q(KyGetReportPath()) + "List.fr3");
+  auto grid = SampleGrid(6);
+  bool pageSetup = true;
+  kytest::OnNextModalOf("TfrmReportPreview", [&](QWidget* w) {
+    auto* preview = static_cast<TfrmReportPreview*>(w);
+    pageSetup = preview->tbnPageSetup->isVisible();
+    EXPECT_NO_THROW(KyWritePreparedReportPdf(preview->Prepared(), Path("list.pdf")));
+    preview->tbnClose->trigger();
+  });
+  ASSERT_EQ(KyPrintSimpleReport(Module("586080", "列表"), {{"交易日期", "2024-03-05"}}, grid.get(), rpmPrint, ftNormal,
+                                "List.fr3", "colBranch", "B"),
+            0);
+  EXPECT_FALSE(pageSetup) << "a template sets its own page";
+  const QString text = PdfText(Path("list.pdf"));
+  EXPECT_TRUE(text.contains(QStringLiteral("标题 2024-03-05")));
+  EXPECT_TRUE(text.contains(QStringLiteral("行 过滤行2")));
+  EXPECT_TRUE(text.contains(QStringLiteral("行 过滤行6")));
+  EXPECT_FALSE(text.contains(QStringLiteral("客户"))) << text.toStdString();
+}
+
 TEST_F(ReportPreviewTest, FormatReportPrintsStraightFromItsTemplate) {
   TKyReport report;
   report.Band(bkReportTitle).AddMemo(QRectF(0, 0, 600, 20), QStringLiteral("凭证 [PubSerialNo] [Note]"));
