@@ -4,6 +4,7 @@
 #include "KyBankSimCertService.h"
 #include "KyBankSimDb.h"
 #include "KyBankSimLogo.h"
+#include "KyBankSimVouchers.h"
 #include "KyBankSimSign.h"
 #include "KyBankSimWorkFlow.h"
 #include "KyBankSimSeed.h"
@@ -711,6 +712,12 @@ void Bank::WriteInstallation(const InstallOptions& aOptions) const {
   // The logo every report prints at the top of its pages.
   fs::create_directories(home / "Resources");
   ky::WriteWholeFile((home / "Resources" / "ReportLogo.png").string(), ReportLogoPng(), ky::NonRegularTarget::Refuse);
+  // The vouchers of the fund trades; a template the bank's administrator
+  // changed in the designer is kept.
+  fs::create_directories(home / "Report");
+  for (const auto& [name, text] : VoucherTemplates())
+    if (!fs::exists(home / "Report" / name))
+      ky::WriteWholeFile((home / "Report" / name).string(), text, ky::NonRegularTarget::Refuse);
   if (!aOptions.PluginFile.empty() && fs::exists(aOptions.PluginFile))
     fs::copy_file(aOptions.PluginFile, home / "Plugin" / "KyUserEncrypt.so", fs::copy_options::overwrite_existing);
   if (aOptions.SecureTradePort != 0 || aOptions.ProviderKind == 1 || aOptions.ProviderKind == 2)

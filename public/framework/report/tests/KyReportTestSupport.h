@@ -1,4 +1,5 @@
-// What the report tests share: reading the message of a refusal.
+// What the report tests share: reading the message of a refusal, a PDF's
+// text.
 #pragma once
 
 #include "KyError.h"
@@ -6,6 +7,7 @@
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +15,16 @@
 #include <vector>
 
 namespace kytest {
+
+// The text of a PDF as pdftotext reads it, in raw order (the default modes
+// join CJK words without their blanks).
+inline QString PdfText(const QString& aFile) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), aFile, QStringLiteral("-")});
+  EXPECT_TRUE(p.waitForFinished(30000));
+  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
 
 // A plain picture of aWidth × aHeight in aColor, as PNG bytes.
 inline QByteArray PlainPng(int aWidth, int aHeight, const QColor& aColor) {

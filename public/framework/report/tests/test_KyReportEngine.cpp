@@ -92,15 +92,6 @@ struct TListRun {
   TKyPreparedReport Prepared;
 };
 
-QString PdfText(const QString& aFile) {
-  QProcess p;
-  // Raw order: the default modes join CJK words without their blanks.
-  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), aFile, QStringLiteral("-")});
-  EXPECT_TRUE(p.waitForFinished(30000));
-  EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
 std::vector<const TKyPreparedItem*> Texts(const TKyPreparedPage& aPage, const QString& aText) {
   std::vector<const TKyPreparedItem*> found;
   for (const TKyPreparedItem& item : aPage.Items)
@@ -128,7 +119,7 @@ TEST_F(ReportEngineTest, MultiPageListToPdfReadsBack) {
   EXPECT_EQ(progress, (std::vector<int>{1, 2, 3}));
 
   ASSERT_TRUE(KyWritePreparedReportPdf(prepared, Path("list.pdf")));
-  const QString text = PdfText(Path("list.pdf"));
+  const QString text = kytest::PdfText(Path("list.pdf"));
   const QStringList pages = text.split(QLatin1Char('\f'), Qt::SkipEmptyParts);
   ASSERT_EQ(pages.size(), 3) << text.toStdString();
   for (int i = 0; i < 3; ++i) {
@@ -162,7 +153,7 @@ TEST_F(ReportEngineTest, TwoPagesPdfExtractsExactly) {
   ASSERT_TRUE(engine.Prepare(prepared));
   ASSERT_EQ(prepared.Pages.size(), 2u);
   ASSERT_TRUE(KyWritePreparedReportPdf(prepared, Path("two.pdf")));
-  const QString first = PdfText(Path("two.pdf")).split(QLatin1Char('\f')).front();
+  const QString first = kytest::PdfText(Path("two.pdf")).split(QLatin1Char('\f')).front();
   EXPECT_TRUE(first.contains(QStringLiteral("第 1 页 / 共 2 页"))) << first.toStdString();
   EXPECT_TRUE(first.contains(QStringLiteral("金额"))) << first.toStdString();
   // The paper of the template, A4 portrait.
