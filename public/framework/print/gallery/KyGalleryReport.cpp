@@ -4,7 +4,11 @@
 // <dir>/report_preview_docked.png (and its last page,
 // report_preview_last_page.png, and with its thumbnails,
 // report_preview_thumbnails.png), <dir>/report_preview_window.png and
-// <dir>/report_preview_whole_page.png.
+// <dir>/report_preview_whole_page.png; and a fund purchase's voucher from
+// the template the bank installs, <dir>/report_voucher.png.
+#include "KyBankSimLogo.h"
+#include "KyBankSimVouchers.h"
+#include "KyFileIO.h"
 #include "KyFormReportPreview.h"
 #include "KyGlobalVariable.h"
 #include "KyModuleHost.h"
@@ -157,6 +161,32 @@ int main(int argc, char* argv[]) {
   TModuleInfo window = Module();
   window.ModuleKey = "window";
   KyPrintSimpleReport(window, kVariables, grid.get(), rpmPreview, ftNormal);
+
+  // A voucher: the bank's template and logo, the trade's variables.
+  for (const auto& [name, text] : kysim::VoucherTemplates())
+    ky::WriteWholeFile(KyGetReportPath() + name, text, ky::NonRegularTarget::Refuse);
+  ky::WriteWholeFile(KyGetResPath() + "ReportLogo.png", kysim::ReportLogoPng(), ky::NonRegularTarget::Refuse);
+  QTimer::singleShot(300, [&] {
+    auto* preview = qobject_cast<TfrmReportPreview*>(QApplication::activeModalWidget());
+    if (!preview) {
+      QApplication::exit(1);
+      return;
+    }
+    save(preview, "report_voucher.png");
+    preview->tbnClose->trigger();
+  });
+  TModuleInfo voucher;
+  voucher.ModuleCode = "v586080";
+  voucher.ModuleName = "基金购买";
+  voucher.ModuleKey = "2026031520260315000001";
+  const TRepVariableList trade = {
+      {"PubSerialNo", "20260315000001"}, {"PubTradeDate", "2026-03-15"}, {"PubTradeTime", "10:10:10"},
+      {"PubTradeCode", "586080"}, {"PubTradeName", "基金购买"}, {"PubCorpCode", "10000000000000000001"},
+      {"PubCorpName", "星河贸易有限公司"}, {"PubUserName", "张录入"}, {"PubVerifyName", "李复核"},
+      {"PubAuditingName", "王审批"}, {"PubRePrint", "0"}, {"基金代码", "000001"}, {"基金名称", "模拟货币基金A"},
+      {"基金公司名称", "模拟基金管理有限公司"}, {"银行账号", "310001000100001"}, {"户名", "星河贸易有限公司"},
+      {"购买金额", "1,000,000.00"}, {"大写金额", "壹佰万元整"}, {"推荐人", "赵经理"}};
+  KyPrintCustomReport(voucher, trade, "Ky586080.fr3", rpmPreview, ftNormal);
   gKySysConfig = nullptr;
   return 0;
 }
