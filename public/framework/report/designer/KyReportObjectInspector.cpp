@@ -17,6 +17,8 @@
 #include <QListWidget>
 #include <QPlainTextEdit>
 
+#include <cmath>
+
 namespace {
 
 enum TRowKind { rkMemo = 1, rkPicture = 2, rkLine = 4, rkBand = 8, rkObject = rkMemo | rkPicture | rkLine };
@@ -43,7 +45,7 @@ namespace ky {
 QDoubleSpinBox* ReportObjectInspector::Number(const char* aName, double aMin, double aMax) {
   auto* edit = Named(new QDoubleSpinBox(this), aName);
   edit->setRange(aMin, aMax);
-  edit->setDecimals(1);
+  edit->setDecimals(2);
   edit->setKeyboardTracking(true);
   return edit;
 }
@@ -130,19 +132,29 @@ ReportObjectInspector::ReportObjectInspector(QWidget* aParent) : QWidget(aParent
     FRows.push_back(row);
   }
 
-  auto store = [this] {
-    if (!FFilling) Store();
+  // Each editor writes its own property only: a value the editor shows
+  // rounded (a position of 37.795 pixels) stays as it is until it is edited.
+  auto store = [this](TPart aPart) {
+    return [this, aPart] {
+      if (!FFilling) Store(aPart);
+    };
   };
-  for (QLineEdit* e : {edtName, edtFormatMask, edtHighlight}) connect(e, &QLineEdit::textEdited, this, store);
-  for (QDoubleSpinBox* e : {edtLeft, edtTop, edtWidth, edtHeight, edtFrameWidth, edtLineWidth, edtBandHeight})
-    connect(e, &QDoubleSpinBox::valueChanged, this, store);
-  connect(memText, &QPlainTextEdit::textChanged, this, store);
+  connect(edtName, &QLineEdit::textEdited, this, store(ptName));
+  connect(edtLeft, &QDoubleSpinBox::valueChanged, this, store(ptLeft));
+  connect(edtTop, &QDoubleSpinBox::valueChanged, this, store(ptTop));
+  connect(edtWidth, &QDoubleSpinBox::valueChanged, this, store(ptWidth));
+  connect(edtHeight, &QDoubleSpinBox::valueChanged, this, store(ptHeight));
+  for (QCheckBox* c : {chkFrameLeft, chkFrameTop, chkFrameRight, chkFrameBottom})
+    connect(c, &QCheckBox::toggled, this, store(ptFrame));
+  connect(edtFrameWidth, &QDoubleSpinBox::valueChanged, this, store(ptFrame));
+  for (QLineEdit* e : {edtFormatMask, edtHighlight}) connect(e, &QLineEdit::textEdited, this, store(ptOther));
+  for (QDoubleSpinBox* e : {edtLineWidth, edtBandHeight}) connect(e, &QDoubleSpinBox::valueChanged, this, store(ptOther));
+  connect(memText, &QPlainTextEdit::textChanged, this, store(ptOther));
   for (QComboBox* c : {cbbHAlign, cbbVAlign, cbbFormatKind, cbbPictureFile})
-    connect(c, &QComboBox::currentIndexChanged, this, store);
-  for (QCheckBox* c : {chkWordWrap, chkStretch, chkFrameLeft, chkFrameTop, chkFrameRight, chkFrameBottom})
-    connect(c, &QCheckBox::toggled, this, store);
+    connect(c, &QComboBox::currentIndexChanged, this, store(ptOther));
+  for (QCheckBox* c : {chkWordWrap, chkStretch}) connect(c, &QCheckBox::toggled, this, store(ptOther));
   for (TRzColorEdit* c : {cbbFillColor, cbbHighlightColor, cbbLineColor})
-    connect(c, &TRzColorEdit::SelectedColorChanged, this, store);
+    connect(c, &TRzColorEdit::SelectedColorChanged, this, store(ptOther));
   connect(lstNames, &QListWidget::itemDoubleClicked, this, &ReportObjectInspector::InsertName);
   ShowObject(nullptr, nullptr);
 }
@@ -247,10 +259,30 @@ void ReportObjectInspector::ShowObject(TKyReportBand* aBand, TKyReportObject* aO
   FFilling = false;
 }
 
-void ReportObjectInspector::Store() {
+void ReportObjectInspector::Store(TPart aPart) {
   if (FObject) {
-    ReportObjectRect(*FObject) = QRectF(edtLeft->value(), edtTop->value(), edtWidth->value(), edtHeight->value());
-    std::visit([this](auto& aItem) { aItem.Name = edtName->text().trimmed(); }, *FObject);
+    QRectF& rect = ReportObjectRect(*FObject);
+    switch (aPart) {
+    case ptLeft: rect.moveLeft(edtLeft->value()); break;
+    case ptTop: rect.moveTop(edtTop->value()); break;
+    case ptWidth: rect.setWidth(edtWidth->value()); break;
+    case ptHeight: rect.setHeight(edtHeight->value()); break;
+    default: break;
+    }
+  }
+  if (FObject && aPart == ptName) std::visit([this](auto& aItem) { aItem.Name = edtName->text().trimmed(); }, *FObject);
+  if (auto* m = std::get_if<TKyReportMemo>(FObject); m && aPart == ptFrame) {
+    const std::pair<QCheckBox*, TKyReportFrameLine*> sides[] = {
+        {chkFrameLeft, &m->FrameLeft}, {chkFrameTop, &m->FrameTop}, {chkFrameRight, &m->FrameRight},
+        {chkFrameBottom, &m->FrameBottom}};
+    for (const auto& [box, line] : sides) {
+      line->Visible = box->isChecked();
+      line->Width = edtFrameWidth->value();
+    }
+  }
+  if (aPart != ptOther) {
+    emit Changed();
+    return;
   }
   if (auto* m = std::get_if<TKyReportMemo>(FObject)) {
     m->Text = memText->toPlainText();
@@ -259,13 +291,6 @@ void ReportObjectInspector::Store() {
     m->WordWrap = chkWordWrap->isChecked();
     m->Stretch = chkStretch->isChecked();
     m->FillColor = cbbFillColor->SelectedColor();
-    const std::pair<QCheckBox*, TKyReportFrameLine*> sides[] = {
-        {chkFrameLeft, &m->FrameLeft}, {chkFrameTop, &m->FrameTop}, {chkFrameRight, &m->FrameRight},
-        {chkFrameBottom, &m->FrameBottom}};
-    for (const auto& [box, line] : sides) {
-      line->Visible = box->isChecked();
-      line->Width = edtFrameWidth->value();
-    }
     m->DisplayFormat.Kind = TKyDisplayKind(cbbFormatKind->currentIndex());
     m->DisplayFormat.Mask = edtFormatMask->text();
     m->HighlightCondition = edtHighlight->text();
@@ -277,10 +302,11 @@ void ReportObjectInspector::Store() {
       p->Png.clear(); // a file chosen replaces the picture kept in the template
     }
   } else if (auto* l = std::get_if<TKyReportLine>(FObject)) {
-    l->Width = edtLineWidth->value();
+    // The width only once edited: the editor shows one decimal.
+    if (std::abs(l->Width - edtLineWidth->value()) >= 0.05) l->Width = edtLineWidth->value();
     if (cbbLineColor->SelectedColor().isValid()) l->Color = cbbLineColor->SelectedColor();
   } else if (FBand) {
-    FBand->Height = edtBandHeight->value();
+    if (std::abs(FBand->Height - edtBandHeight->value()) >= 0.05) FBand->Height = edtBandHeight->value();
   }
   emit Changed();
 }

@@ -76,8 +76,10 @@ private:
   void AddRow(const QString& aCaption, QWidget* aField);
   void ShowRows();
   void FillPictures();
-  // Reads the editors into the shown object.
-  void Store();
+  // Which editors changed: each part is written to the object on its own.
+  enum TPart { ptName, ptLeft, ptTop, ptWidth, ptHeight, ptFrame, ptOther };
+  // Reads the editors of aPart into the shown object.
+  void Store(TPart aPart);
 
   QFormLayout* FForm = nullptr;
   TKyReportBand* FBand = nullptr;

@@ -15,11 +15,13 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QFile>
+#include <QImage>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -215,6 +217,53 @@ TEST_F(DesignerTest, DeleteAndAddingIntoFullBandGrowsIt) {
   form->tbnLine->trigger();
   EXPECT_TRUE(std::holds_alternative<TKyReportLine>(band.Objects.back()));
   EXPECT_EQ(form->pnlInspector->edtName->text(), QStringLiteral("Line1"));
+}
+
+// The inspector shows positions and widths rounded: editing another property
+// leaves them as they were, and a picture is chosen from the picture
+// directory only.
+TEST_F(DesignerTest, InspectorChangesOnlyWhatIsEdited) {
+  const QString resources = ky::Q(KyGetResPath());
+  QImage logo(8, 8, QImage::Format_RGB32);
+  logo.fill(Qt::red);
+  ASSERT_TRUE(logo.save(resources + "ReportLogo.png"));
+  QImage(4, 4, QImage::Format_RGB32).save(QString::fromStdString(dir.string()) + "/Elsewhere.png");
+  TKyReport report = SampleReport();
+  TKyReportMemo& amount = std::get<TKyReportMemo>(report.Band(bkDetailData).Objects[0]);
+  amount.Rect = QRectF(37.795, 0.125, 120.333, 20.05);
+  amount.FrameLeft = {true, 0.75, Qt::red};
+  amount.FrameTop = {false, 1, Qt::black};
+  report.Band(bkReportTitle).AddLine(QRectF(0, 36, 300, 0), 1.25).Name = QStringLiteral("linRule");
+  auto form = Open(report);
+  ky::ReportDesignSurface* surface = form->pnlDesign;
+  ky::ReportObjectInspector* inspector = form->pnlInspector;
+
+  surface->Select(surface->BandIndex(bkDetailData), 0);
+  inspector->memText->setPlainText(QStringLiteral("合计：[<DetailDataSet.\"amount\">]"));
+  inspector->cbbHAlign->setCurrentIndex(int(haCenter));
+  const TKyReportMemo& edited = MemoOf(form->Report(), bkDetailData, "memAmount");
+  EXPECT_EQ(edited.Rect, amount.Rect);
+  EXPECT_EQ(edited.FrameLeft, amount.FrameLeft);
+  EXPECT_EQ(edited.HAlign, haCenter);
+  inspector->edtWidth->setValue(150);
+  EXPECT_EQ(edited.Rect, QRectF(37.795, 0.125, 150, 20.05));
+  surface->Select(surface->BandIndex(bkReportTitle), 1);
+  inspector->edtName->setText(QStringLiteral("linTop"));
+  emit inspector->edtName->textEdited(inspector->edtName->text());
+  const TKyReportBand& title = *form->Report().FindBand(bkReportTitle);
+  EXPECT_EQ(std::get<TKyReportLine>(title.Objects[1]).Width, 1.25);
+  EXPECT_EQ(std::get<TKyReportLine>(title.Objects[1]).Name, QStringLiteral("linTop"));
+
+  form->tbnPicture->trigger();
+  QStringList offered;
+  for (int i = 0; i < inspector->cbbPictureFile->count(); ++i) offered << inspector->cbbPictureFile->itemText(i);
+  EXPECT_EQ(offered, QStringList({QString(), QStringLiteral("ReportLogo.png")}));
+  inspector->cbbPictureFile->setCurrentIndex(1);
+  ASSERT_TRUE(form->tbnSaveClick());
+  const TKyReport saved = KyLoadReportTemplate(reportDir + "KyTest.fr3");
+  EXPECT_EQ(saved, form->Report());
+  const TKyReportBand& band = *saved.FindBand(bkReportTitle);
+  EXPECT_EQ(std::get<TKyReportPicture>(band.Objects.back()).FileName, QStringLiteral("ReportLogo.png"));
 }
 
 TEST_F(DesignerTest, FaultyExpressionRefusesSaveNamingTheCell) {
