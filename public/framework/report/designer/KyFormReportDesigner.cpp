@@ -32,6 +32,7 @@
 #include <QToolBar>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -375,38 +376,32 @@ void TfrmReportDesigner::tbnFontClick() {
   if (!memo) return;
   TKyReportFont font = memo->Font;
   if (!gFontAsker(font, this) || font == memo->Font) return;
-  memo->Font = font;
-  FModified = true;
-  pnlDesign->Refresh();
+  ChangeMemo([&font](TKyReportMemo& aMemo) { aMemo.Font = font; });
 }
 
-void TfrmReportDesigner::tbnFrameClick() {
+void TfrmReportDesigner::ChangeMemo(const std::function<void(TKyReportMemo&)>& aChange) {
   TKyReportMemo* memo = CurrentMemo();
   if (!memo) return;
-  const bool all = memo->FrameLeft.Visible && memo->FrameTop.Visible && memo->FrameRight.Visible &&
-                   memo->FrameBottom.Visible;
-  memo->SetFrame(!all, memo->FrameLeft.Visible ? memo->FrameLeft.Width : 1);
+  aChange(*memo);
   FModified = true;
   pnlDesign->Refresh();
   pnlInspector->Reload();
 }
 
+void TfrmReportDesigner::tbnFrameClick() {
+  ChangeMemo([](TKyReportMemo& aMemo) {
+    const bool all =
+        aMemo.FrameLeft.Visible && aMemo.FrameTop.Visible && aMemo.FrameRight.Visible && aMemo.FrameBottom.Visible;
+    aMemo.SetFrame(!all, aMemo.FrameLeft.Visible ? aMemo.FrameLeft.Width : 1);
+  });
+}
+
 void TfrmReportDesigner::SetHAlign(TKyHAlign aAlign) {
-  if (TKyReportMemo* memo = CurrentMemo()) {
-    memo->HAlign = aAlign;
-    FModified = true;
-    pnlDesign->Refresh();
-    pnlInspector->Reload();
-  }
+  ChangeMemo([aAlign](TKyReportMemo& aMemo) { aMemo.HAlign = aAlign; });
 }
 
 void TfrmReportDesigner::SetVAlign(TKyVAlign aAlign) {
-  if (TKyReportMemo* memo = CurrentMemo()) {
-    memo->VAlign = aAlign;
-    FModified = true;
-    pnlDesign->Refresh();
-    pnlInspector->Reload();
-  }
+  ChangeMemo([aAlign](TKyReportMemo& aMemo) { aMemo.VAlign = aAlign; });
 }
 
 void TfrmReportDesigner::tbnPreviewClick() {

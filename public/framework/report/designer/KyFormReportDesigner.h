@@ -14,6 +14,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class QAction;
 class TKyPreparedReport;
 class QScrollArea;
@@ -109,6 +111,8 @@ private:
   // (for the preview) holding their own names. Throws ky::Error.
   void PrepareOnce(bool aFill, TKyPreparedReport& aPrepared) const;
   TKyReportMemo* CurrentMemo();
+  // aChange made to the selected cell (nothing when no cell is selected), shown.
+  void ChangeMemo(const std::function<void(TKyReportMemo&)>& aChange);
 
   TKyReport FReport;
   TKyReport FSaved;

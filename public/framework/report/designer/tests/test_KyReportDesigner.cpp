@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTest>
@@ -317,6 +318,25 @@ TEST_F(DesignerTest, NamesLeadingOutOfTheReportDirectoryAreRefused) {
     EXPECT_TRUE(form->tbnSaveClick()) << name.toStdString();
     EXPECT_EQ(KyLoadReportTemplate(TfrmReportDesigner::ReportFilePath(name)), SampleReport());
   }
+}
+
+TEST_F(DesignerTest, SaveAsTakesTheNewNameAndPreviewShowsThePages) {
+  TfrmReportDesigner::SetNameAsker([](const QString&, QWidget*) { return QStringLiteral("KyCopy.fr3"); });
+  auto form = Open(SampleReport());
+  form->tbnSaveAs->trigger();
+  TfrmReportDesigner::SetNameAsker(nullptr);
+  EXPECT_EQ(form->windowTitle(), QStringLiteral("报表设计 - KyCopy.fr3"));
+  EXPECT_EQ(KyLoadReportTemplate(reportDir + "KyCopy.fr3"), SampleReport());
+  EXPECT_FALSE(QFile::exists(reportDir + "KyTest.fr3"));
+
+  int pages = 0;
+  kytest::OnNextModal([&](QWidget* w) {
+    for (QLabel* label : w->findChildren<QLabel*>())
+      if (!label->pixmap().isNull()) ++pages;
+    w->close();
+  });
+  form->tbnPreview->trigger();
+  EXPECT_EQ(pages, 1);
 }
 
 // Closing with changes asks "报表已修改，是否保存？": Yes saves and closes, No
