@@ -119,6 +119,11 @@ TfrmReportDesigner::TfrmReportDesigner(const TKyReport& aReport, const QString& 
   setMinimumSize(640, 420);
   HelpKeyword = "ReportDesigner";
   ShowCaption();
+  // Every cell gets a name (the simple report's have none), so that a faulty
+  // expression can be told by the cell that holds it.
+  for (TKyReportBand& band : FReport.Bands)
+    for (TKyReportObject& o : band.Objects)
+      if (auto* memo = std::get_if<TKyReportMemo>(&o); memo && memo->Name.isEmpty()) memo->Name = FreeName(QStringLiteral("Memo"));
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -202,6 +207,17 @@ TfrmReportDesigner::TfrmReportDesigner(const TKyReport& aReport, const QString& 
     FModified = true;
     pnlDesign->Refresh();
   });
+}
+
+QString TfrmReportDesigner::FreeName(const QString& aPrefix) const {
+  for (int n = 1;; ++n) {
+    const QString name = aPrefix + QString::number(n);
+    bool taken = false;
+    for (const TKyReportBand& band : FReport.Bands)
+      for (const TKyReportObject& o : band.Objects)
+        taken = taken || std::visit([](const auto& aItem) { return aItem.Name; }, o).compare(name, Qt::CaseInsensitive) == 0;
+    if (!taken) return name;
+  }
 }
 
 void TfrmReportDesigner::SetFontAsker(FontAsker aAsker) { gFontAsker = aAsker ? aAsker : AskReportFont; }
@@ -345,17 +361,9 @@ void TfrmReportDesigner::AddObject(int aKind) {
     place = QPointF(0, std::ceil(bottom / ky::ReportDesignSurface::GridStep) * ky::ReportDesignSurface::GridStep);
     band.Height = std::max(band.Height, place->y() + std::max(size.height(), 4.0));
   }
-  // The first free name of its kind: "Memo1", "Picture2", "Line3".
-  const QString prefix = aKind == akPicture ? QStringLiteral("Picture") : aKind == akLine ? QStringLiteral("Line")
-                                                                                         : QStringLiteral("Memo");
-  QString name;
-  for (int n = 1; name.isEmpty(); ++n) {
-    name = prefix + QString::number(n);
-    for (const TKyReportBand& bb : FReport.Bands)
-      for (const TKyReportObject& o : bb.Objects)
-        if (std::visit([](const auto& aItem) { return aItem.Name; }, o).compare(name, Qt::CaseInsensitive) == 0)
-          name.clear();
-  }
+  const QString name =
+      FreeName(aKind == akPicture ? QStringLiteral("Picture") : aKind == akLine ? QStringLiteral("Line")
+                                                                               : QStringLiteral("Memo"));
   const QRectF rect(*place, size);
   if (aKind == akPicture) band.AddPicture(rect).Name = name;
   else if (aKind == akLine) band.AddLine(rect).Name = name;

@@ -111,6 +111,8 @@ private:
   // (for the preview) holding their own names. Throws ky::Error.
   void PrepareOnce(bool aFill, TKyPreparedReport& aPrepared) const;
   TKyReportMemo* CurrentMemo();
+  // The first name aPrefix + number that no object of the report has.
+  QString FreeName(const QString& aPrefix) const;
   // aChange made to the selected cell (nothing when no cell is selected), shown.
   void ChangeMemo(const std::function<void(TKyReportMemo&)>& aChange);
 

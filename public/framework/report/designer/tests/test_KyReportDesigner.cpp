@@ -197,6 +197,27 @@ TEST_F(DesignerTest, EditedByMouseToolBarAndInspectorSavedAndReadBack) {
   EXPECT_FALSE(form->isVisible());
 }
 
+// Texts are drawn as written, quotes, brackets and line breaks included;
+// a text that would not compile still shows.
+TEST_F(DesignerTest, SurfaceDrawsEveryTextAsWritten) {
+  TKyReport report = SampleReport();
+  TKyReportBand& band = report.Band(bkDetailData);
+  band.Height = 60;
+  const char* texts[] = {"it's [PubSerialNo]", "第一行\n[<DetailDataSet.\"amount\">]", "[Unclosed ']' ["};
+  for (int i = 0; i < 3; ++i) band.AddMemo(QRectF(200 + 150 * i, 0, 140, 40), QString::fromUtf8(texts[i]));
+  auto form = Open(report);
+  ky::ReportDesignSurface* surface = form->pnlDesign;
+  const QImage image = surface->grab().toImage();
+  const int data = surface->BandIndex(bkDetailData);
+  for (int i = 0; i < 3; ++i) {
+    const QRect rect = surface->ObjectRect(data, i + 1).toRect().adjusted(2, 2, -2, -2);
+    int dark = 0;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+      for (int x = rect.left(); x <= rect.right(); ++x) dark += qGray(image.pixel(x, y)) < 100;
+    EXPECT_GT(dark, 20) << texts[i];
+  }
+}
+
 TEST_F(DesignerTest, DeleteAndAddingIntoFullBandGrowsIt) {
   TKyReport report = SampleReport();
   auto form = Open(report);
@@ -275,21 +296,28 @@ TEST_F(DesignerTest, FaultyExpressionRefusesSaveNamingTheCell) {
   const QByteArray bytes = before.readAll();
   before.close();
 
+  // A cell without a name (as the simple report makes them) is named by the
+  // designer, so that the message can name it too.
   const struct {
     const char* Text;
     const char* Highlight;
-  } cases[] = {{"[NoSuchVariable]", ""}, {"[<DetailDataSet.\"nofield\">]", ""}, {"[PubSerialNo", ""},
-               {"[PubSerialNo]", "<Line#> mod"}};
+    const char* Name;
+    const char* Shown;
+  } cases[] = {{"[NoSuchVariable]", "", "memBad", "memBad"},
+               {"[<DetailDataSet.\"nofield\">]", "", "memBad", "memBad"},
+               {"[PubSerialNo", "", "memBad", "memBad"},
+               {"[PubSerialNo]", "<Line#> mod", "memBad", "memBad"},
+               {"[NoSuchVariable]", "", "", "Memo1"}};
   for (const auto& c : cases) {
     TKyReport report = SampleReport();
     TKyReportMemo& bad = report.Band(bkDetailData).AddMemo(QRectF(200, 0, 100, 20), QString::fromUtf8(c.Text));
-    bad.Name = QStringLiteral("memBad");
+    bad.Name = QString::fromUtf8(c.Name);
     bad.HighlightCondition = QString::fromUtf8(c.Highlight);
     auto form = Open(report);
     QString shown;
     kytest::OnNextModal([&](QWidget* w) { shown = TakeMessage(w); });
     EXPECT_FALSE(form->tbnSaveClick()) << c.Text;
-    EXPECT_TRUE(shown.contains(QStringLiteral("memBad"))) << shown.toStdString();
+    EXPECT_TRUE(shown.contains(QStringLiteral("文本框【%1】").arg(c.Shown))) << shown.toStdString();
     EXPECT_FALSE(form->WasSaved());
     QFile after(file);
     ASSERT_TRUE(after.open(QIODevice::ReadOnly));
