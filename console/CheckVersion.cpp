@@ -42,11 +42,7 @@ QPixmap UpdatePicture() {
 TfrmCheckVersion::TfrmCheckVersion(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmCheckVersion"));
   setWindowTitle(QStringLiteral("更新提示"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(476, 302);
-  HelpKeyword = "ClientUpdate";
-  FContextHelp = true;
+  SetFixedDialog(476, 302, "ClientUpdate");
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -60,11 +60,7 @@ TfrmModiPass::TfrmModiPass(int aMode, const TTokenInfo& aToken, QWidget* aParent
     : TfrmBase(aParent), FMode(aMode), FToken(aToken) {
   setObjectName(QStringLiteral("frmModiPass"));
   setWindowTitle(aMode == 1 ? QStringLiteral("修改UKey密码") : QStringLiteral("修改用户密码"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(375, 246);
-  HelpKeyword = "ModifyPassword";
-  FContextHelp = true;
+  SetFixedDialog(375, 246, "ModifyPassword");
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -112,11 +112,7 @@ int StoreCertificate(const std::string& aFile, const std::string& aDirectory, co
 TfrmSecuConfig::TfrmSecuConfig(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmSecuConfig"));
   setWindowTitle(QStringLiteral("参数配置"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(447, 307);
-  HelpKeyword = "SystemLogin";
-  FContextHelp = true;
+  SetFixedDialog(447, 307, "SystemLogin");
   ChooseFile = [this](const QString& aCaption, const QString& aFilter) {
     return QFileDialog::getOpenFileName(this, aCaption, QString(), aFilter);
   };

@@ -93,10 +93,7 @@ bool IsPlainUserCode(const std::string& aCode) {
 TfrmUserLogin::TfrmUserLogin(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmUserLogin"));
   setWindowTitle(QStringLiteral("系统登录"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(365, 215);
-  FContextHelp = true;
+  SetFixedDialog(365, 215);
   BuildControls();
 }
 

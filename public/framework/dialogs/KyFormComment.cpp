@@ -82,11 +82,7 @@ std::string DefaultText(int aParam) {
 TfrmComment::TfrmComment(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmComment"));
   setWindowTitle(QStringLiteral("处理意见"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(284, 139);
-  HelpKeyword = "Comment";
-  FContextHelp = true;
+  SetFixedDialog(284, 139, "Comment");
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

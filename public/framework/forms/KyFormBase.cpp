@@ -53,6 +53,14 @@ TfrmBase::TfrmBase(QWidget* aParent) : QDialog(aParent) {
   ky::ApplySkinScheme(this, gCurrSkinScheme);
 }
 
+void TfrmBase::SetFixedDialog(int aWidth, int aHeight, const std::string& aHelpKeyword) {
+  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(aWidth, aHeight);
+  if (!aHelpKeyword.empty()) HelpKeyword = aHelpKeyword;
+  FContextHelp = true;
+}
+
 TfrmBase::~TfrmBase() { Forms().removeOne(this); }
 
 const QList<TfrmBase*>& TfrmBase::OpenForms() { return Forms(); }

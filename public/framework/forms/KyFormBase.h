@@ -70,6 +70,11 @@ protected:
   // button, or F1) shows the HelpKeyword topic.
   bool FContextHelp = false;
 
+  // Makes the form a fixed-size dialog of aWidth x aHeight whose title bar
+  // has the system menu, the close box and the help button (showing
+  // aHelpKeyword's topic, when given).
+  void SetFixedDialog(int aWidth, int aHeight, const std::string& aHelpKeyword = {});
+
   void showEvent(QShowEvent* aEvent) override;
   bool event(QEvent* aEvent) override;
   void keyPressEvent(QKeyEvent* aEvent) override;

@@ -201,11 +201,7 @@ TRzColorEdit* ColorEdit(QWidget* aParent, const char* aName) {
 TfrmPrintConfig::TfrmPrintConfig(bool aSaveAlways, QWidget* aParent) : TfrmBase(aParent), FSaveAlways(aSaveAlways) {
   setObjectName(QStringLiteral("frmPrintConfig"));
   setWindowTitle(aSaveAlways ? QStringLiteral("打印选项") : QStringLiteral("页面设置"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(480, 420);
-  HelpKeyword = "PrintOption";
-  FContextHelp = true;
+  SetFixedDialog(480, 420, "PrintOption");
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -52,11 +52,7 @@ TfrmGridColumnSet::TfrmGridColumnSet(const std::string& aFormKey, const std::str
     : TfrmBase(aParent), FFormKey(aFormKey), FGridName(aGridName), FGrid(aGrid) {
   setObjectName(QStringLiteral("frmGridColumnSet"));
   setWindowTitle(QStringLiteral("显示列设置"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(481, 412);
-  HelpKeyword = "DataGridColumnSet";
-  FContextHelp = true;
+  SetFixedDialog(481, 412, "DataGridColumnSet");
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);

@@ -20,11 +20,7 @@ TfrmGridSchemeNameEdit* frmGridSchemeNameEdit = nullptr;
 TfrmGridSchemeNameEdit::TfrmGridSchemeNameEdit(QWidget* aParent) : TfrmBase(aParent) {
   setObjectName(QStringLiteral("frmGridSchemeNameEdit"));
   setWindowTitle(QStringLiteral("显示方案"));
-  setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                 Qt::WindowCloseButtonHint | Qt::WindowContextHelpButtonHint | Qt::MSWindowsFixedSizeDialogHint);
-  setFixedSize(320, 103);
-  HelpKeyword = "DataGridColumnSet";
-  FContextHelp = true;
+  SetFixedDialog(320, 103, "DataGridColumnSet");
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
