@@ -1,6 +1,7 @@
 #include "KyFormReportPreview.h"
 
 #include "KyError.h"
+#include "KyFormReportDesigner.h"
 #include "KyFormPrintConfig.h"
 #include "KyHelp.h"
 #include "KyMessage.h"
@@ -372,8 +373,8 @@ QString TfrmReportPreview::Init() {
   HelpKeyword = "ReportPreview";
   tbnPageSetup->setVisible(ReportType == rtSimple && ReportFile.isEmpty());
   try {
-    // The designer is not part of this preview: every mode shows the report.
     BuildReport(true);
+    if (PrintMode == rpmDesign) DesignReport();
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
     StartInitFailure(error);
@@ -400,6 +401,22 @@ void TfrmReportPreview::BuildReport(bool aReadGrid) {
   ky::ReportProgressWindow window(this, ky::rwBuild);
   if (!engine.Prepare(prepared, window.Progress())) ky::Raise("生成报表已取消");
   FPrepared = std::move(prepared);
+}
+
+// The design mode: the report (its template, or the simple report as built
+// here) in the designer; what the user saved is what the preview then shows.
+// A simple report saved from the designer becomes the module's template,
+// "rep" + the module code + ".fr3" (the preview's own code) in the report
+// directory.
+void TfrmReportPreview::DesignReport() {
+  QStringList variables, fields;
+  for (const TRepVariable& v : Variables) variables << ky::Q(v.Name);
+  for (int f = 0; f < FData.FieldCount(); ++f) fields << FData.Field(f).Name;
+  const QString file =
+      ReportFile.isEmpty() ? ky::Q(KyGetReportPath() + ModuleInfo.ModuleCode + ".fr3") : ReportFile;
+  if (KyDesignReport(FReport, file, variables, fields, this) != 0) return;
+  ReportFile = file;
+  BuildReport(false);
 }
 
 void TfrmReportPreview::ShowPrepared() {

@@ -166,6 +166,7 @@ private:
   // Builds and prepares the report (a simple one from the grid's rows when
   // aReadGrid, otherwise from those read before); throws ky::Error.
   void BuildReport(bool aReadGrid);
+  void DesignReport();
   void ShowPrepared();
   // The thumbnails in view that are not drawn yet.
   void DrawVisibleThumbnails();

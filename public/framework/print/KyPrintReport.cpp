@@ -1,6 +1,7 @@
 #include "KyPrintReport.h"
 
 #include "KyError.h"
+#include "KyFormReportDesigner.h"
 #include "KyFormReportPreview.h"
 #include "KyFormatMask.h"
 #include "KyLogApi.h"
@@ -519,13 +520,14 @@ int KyPrintFormatReport(const std::string& aReportFile, const TRepVariableList& 
     aErrMsg = ky::Format("报表文件【%s】不存在，请与系统管理员联系！", ky::S(ky::ReportTemplatePath(ky::Q(aReportFile))).c_str());
     return -1;
   }
-  if (aPrintMode == rpmDesign) {
-    TModuleInfo info;
-    info.ModuleCode = "format";
-    info.ModuleName = ky::S(QFileInfo(file).completeBaseName());
-    return KyPrintCustomReport(info, aVariables, aReportFile, rpmPreview, ftNormal);
-  }
   try {
+    if (aPrintMode == rpmDesign) {
+      TKyReport report = KyLoadReportTemplate(file);
+      QStringList variables;
+      for (const TRepVariable& v : aVariables) variables << ky::Q(v.Name);
+      KyDesignReport(report, file, variables, {});
+      return 0;
+    }
     const TKyReport report = KyLoadReportTemplate(file);
     TKyReportEngine engine(report);
     engine.SetVariables(aVariables);

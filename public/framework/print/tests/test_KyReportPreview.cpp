@@ -6,6 +6,7 @@
 #include "KyFormInformation.h"
 #include "KyFormPrintConfig.h"
 #include "KyFormatMask.h"
+#include "KyFormReportDesigner.h"
 #include "KyFormReportPreview.h"
 #include "KyGuiTestSupport.h"
 #include "KyModuleHost.h"
@@ -250,6 +251,44 @@ TEST_F(ReportPreviewTest, FormatReportPrintsStraightFromItsTemplate) {
   ASSERT_EQ(KyPrintFormatReport("Ky586080.fr3", {{"PubSerialNo", "0000123"}, {"Note", "[TotalPages]"}}, error, rpmPrint), 0)
       << error;
   EXPECT_TRUE(PdfText(file).contains(QStringLiteral("凭证 0000123 [TotalPages]")));
+}
+
+// The design mode opens the designer: a format report on its template, a
+// simple report as built from the grid; what is saved there is what the
+// preview then shows, and the simple report's becomes the module's template.
+TEST_F(ReportPreviewTest, DesignModeOpensTheDesignerAndShowsWhatWasSaved) {
+  TKyReport report;
+  report.Band(bkReportTitle).AddMemo(QRectF(0, 0, 600, 20), QStringLiteral("凭证 [PubSerialNo]"));
+  const QString format = ky::Q(KyGetReportPath()) + "Ky586080.fr3";
+  KySaveReportTemplate(report, format);
+  QString caption;
+  kytest::OnNextModalOf("TfrmReportDesigner", [&](QWidget* aDesigner) {
+    auto* designer = static_cast<TfrmReportDesigner*>(aDesigner);
+    caption = designer->windowTitle();
+    designer->tbnSave->trigger();
+    designer->tbnClose->trigger();
+  });
+  std::string error;
+  EXPECT_EQ(KyPrintFormatReport("Ky586080.fr3", {{"PubSerialNo", "1"}}, error, rpmDesign), 0) << error;
+  EXPECT_TRUE(caption.startsWith(QStringLiteral("报表设计 - "))) << caption.toStdString();
+
+  auto grid = SampleGrid(5);
+  kytest::OnNextModalOf("TfrmReportDesigner", [](QWidget* aDesigner) {
+    auto* designer = static_cast<TfrmReportDesigner*>(aDesigner);
+    designer->tbnSave->trigger();
+    designer->tbnClose->trigger();
+  });
+  TfrmReportPreview* shown = nullptr;
+  kytest::OnNextModalOf("TfrmReportPreview", [&](QWidget* aPreview) {
+    shown = static_cast<TfrmReportPreview*>(aPreview);
+    EXPECT_FALSE(shown->Prepared().Pages.empty());
+    EXPECT_EQ(shown->ReportFile, ky::Q(KyGetReportPath()) + "rep586081.fr3");
+    shown->tbnClose->trigger();
+  });
+  KyPrintSimpleReport(Module("586081", "账户余额表"), {{"交易日期", "2024-03-05"}}, grid.get(), rpmDesign, ftNormal);
+  EXPECT_NE(shown, nullptr);
+  const TKyReport saved = KyLoadReportTemplate(ky::Q(KyGetReportPath()) + "rep586081.fr3");
+  EXPECT_NE(saved.FindBand(bkDetailData), nullptr);
 }
 
 TEST_F(ReportPreviewTest, TemplateNamesStayInTheReportDirectory) {
