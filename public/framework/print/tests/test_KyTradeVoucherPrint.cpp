@@ -17,6 +17,7 @@
 #include "KyShareUnit.h"
 #include "KyStrQuery.h"
 #include "KySysConfig.h"
+#include "KySysParam.h"
 #include "KySysPath.h"
 #include "KyXMLDoc.h"
 
@@ -64,6 +65,9 @@ protected:
     gKySysConfig->SetTimeout(10);
     for (const char* user : {kClerk, kReviewer, kApprover}) LogIn(user);
     gKyTradeCodeQuery->LoadFromString("TR_CODE|TR_NAME|ATTRIBUTE|586080|基金申购|000000000002|", 3, 1);
+    // Parameter 326 as the bank sets it: vouchers open in the preview.
+    gKyPubCodeQuery->LoadFromString("DICTTYPE|SERINO|VALUE|0|326|0|", 3, 1);
+    gKySysParam->Refresh(gKyPubCodeQuery);
   }
   static void TearDownTestSuite() {
     server->Stop();
