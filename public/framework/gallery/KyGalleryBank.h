@@ -30,6 +30,9 @@ public:
   int LogIn(const std::string& aUser, std::string& aErrMsg);
 
   const std::filesystem::path& Root() const { return FRoot; }
+  // The bank itself, for what a test prepares behind the client's back
+  // (trades entered by another user).
+  kysim::Bank& Bank() const { return *FBank; }
 
 private:
   std::filesystem::path FRoot;

@@ -4,19 +4,15 @@
 // laid out and written. The baseline is a bare QPainter on QPdfWriter
 // drawing the same texts at the same places in the report's font. Each
 // iteration measures both; "time_ratio" is report / bare (target: within 3).
+#include "KyBarePdf.h"
 #include "KyPreparedReport.h"
 #include "KyPrintOptions.h"
 #include "KyPrintReport.h"
 #include "KyReportEngine.h"
-#include "KyReportFonts.h"
 #include "KyReportMemoryDataSet.h"
 #include "KyReportPdf.h"
 
 #include <QElapsedTimer>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,36 +23,25 @@ namespace {
 
 constexpr int kRows = 10000;
 
+TNxColumn Column(const char* aName, TNxColumnClass aClass, const char* aCaption, int aWidth, const char* aMask = "") {
+  TNxColumn c;
+  c.Name = QString::fromUtf8(aName);
+  c.Class = aClass;
+  c.Header.Caption = QString::fromUtf8(aCaption);
+  c.Width = aWidth;
+  c.FormatMask = QString::fromUtf8(aMask);
+  return c;
+}
+
 std::unique_ptr<TNextGrid> Grid() {
   auto grid = std::make_unique<TNextGrid>();
-  const auto add = [&](const char* aName, TNxColumnClass aClass, const char* aCaption, int aWidth) {
-    TNxColumn c;
-    c.Name = QString::fromUtf8(aName);
-    c.Class = aClass;
-    c.Header.Caption = QString::fromUtf8(aCaption);
-    c.Width = aWidth;
-    grid->AddColumn(c);
-    return c;
-  };
-  add("colNo", ccIncrement, "序号", 50);
-  add("colAccNo", ccText, "账号", 160);
-  add("colName", ccText, "户名", 200);
-  TNxColumn amount;
-  amount.Name = QStringLiteral("colAmount");
-  amount.Class = ccNumber;
-  amount.Header.Caption = QStringLiteral("金额");
-  amount.Width = 130;
-  amount.FormatMask = QStringLiteral(",0.00");
+  grid->AddColumn(Column("colNo", ccIncrement, "序号", 50));
+  grid->AddColumn(Column("colAccNo", ccText, "账号", 160));
+  grid->AddColumn(Column("colName", ccText, "户名", 200));
+  TNxColumn amount = Column("colAmount", ccNumber, "金额", 130, ",0.00");
   amount.Footer = {QString(), QStringLiteral("合计: "), QString(), 1, QStringLiteral(",0.00"), fkSum};
   grid->AddColumn(amount);
-  TNxColumn date = amount;
-  date.Name = QStringLiteral("colDate");
-  date.Class = ccDate;
-  date.Header.Caption = QStringLiteral("日期");
-  date.Width = 100;
-  date.FormatMask = QStringLiteral("yyyy-MM-dd");
-  date.Footer = {};
-  grid->AddColumn(date);
+  grid->AddColumn(Column("colDate", ccDate, "日期", 100, "yyyy-MM-dd"));
   grid->AddRow(kRows);
   for (int r = 0; r < kRows; ++r) {
     grid->SetCellValue(r, 0, r + 1);
@@ -67,23 +52,6 @@ std::unique_ptr<TNextGrid> Grid() {
   }
   grid->SetShowFooter(true);
   return grid;
-}
-
-// The same texts on the same pages, drawn straight.
-void BarePdf(const TKyPreparedReport& aTexts, const QString& aFile) {
-  QPdfWriter writer(aFile);
-  writer.setResolution(600);
-  const TKyPreparedPage& first = aTexts.Pages.front();
-  writer.setPageLayout(QPageLayout(QPageSize(QSizeF(first.Width * 0.75, first.Height * 0.75), QPageSize::Point),
-                                   QPageLayout::Portrait, QMarginsF()));
-  QPainter painter(&writer);
-  painter.scale(600.0 / 96.0, 600.0 / 96.0);
-  painter.setFont(ky::ReportQFont(TKyReportFont(), writer.logicalDpiY()));
-  for (size_t p = 0; p < aTexts.Pages.size(); ++p) {
-    if (p > 0) writer.newPage();
-    for (const TKyPreparedItem& item : aTexts.Pages[p].Items)
-      if (item.Kind == TKyPreparedItem::ikText) painter.drawText(item.Rect, item.Flags, item.Text);
-  }
 }
 
 void BM_SimpleReportOfAGrid10kRows(benchmark::State& state) {
@@ -107,7 +75,7 @@ void BM_SimpleReportOfAGrid10kRows(benchmark::State& state) {
       state.SkipWithError("report not written");
     const qint64 r = clock.nsecsElapsed();
     clock.restart();
-    BarePdf(prepared, dir.filePath("bare.pdf"));
+    KyBarePdf(prepared, dir.filePath("bare.pdf"));
     const qint64 b = clock.nsecsElapsed();
     bare += double(b);
     reported += double(r);

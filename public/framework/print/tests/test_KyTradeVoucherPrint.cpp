@@ -3,12 +3,11 @@
 // data asked for with 201203 and printed through the voucher's template;
 // a trade the bank does not hold for a voucher prints nothing.
 #include "KyBankSim.h"
-#include "KyBankSimServer.h"
-#include "KyUserEncryptRule.h"
 
-#include "KyEncryption.h"
 #include "KyEnvelope.h"
 #include "KyFormReportPreview.h"
+#include "KyGalleryBank.h"
+#include "KyGlobalVariable.h"
 #include "KyGuiTestSupport.h"
 #include "KyPrintReport.h"
 #include "KyQtText.h"
@@ -23,15 +22,10 @@
 
 #include <QProcess>
 
-#include <unistd.h>
-
-namespace fs = std::filesystem;
 namespace seed = kysim::seed;
 
 namespace {
 
-constexpr char kPassword[] = "Ky123456";
-constexpr char kAcdt[] = "20260315";
 constexpr char kClerk[] = "0001";
 constexpr char kReviewer[] = "0002";
 constexpr char kApprover[] = "0003";
@@ -40,57 +34,17 @@ class VoucherPrint : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
     kytest::App();
-    std::string pattern = (fs::temp_directory_path() / "kyvoucher_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    root = pattern;
-    kysim::BankOptions o;
-    o.DataDir = (root / "data").string();
-    o.AccountingDate = kAcdt;
-    o.PasswordIterations = 1000;
-    bank = std::make_unique<kysim::Bank>(o);
-    kysim::ServerOptions options;
-    options.FileRoot = bank->FileRoot();
-    options.TimeoutSeconds = 10;
-    server = std::make_unique<kysim::FrameServer>(options, bank->Handler());
-    server->Start();
-    kysim::InstallOptions install;
-    install.Home = (root / "home").string();
-    install.TradePort = server->TradePort();
-    install.FilePort = server->FilePort();
-    bank->WriteInstallation(install);
-    ::setenv("KY_HOME", install.Home.c_str(), 1);
-    KyShareUnitLoad();
+    bank = std::make_unique<ky::GalleryBank>();
     std::string error;
-    ASSERT_EQ(0, KySysInit(error)) << error;
+    for (const char* user : {kClerk, kReviewer, kApprover}) ASSERT_EQ(0, bank->LogIn(user, error)) << error;
     gKySysConfig->SetTimeout(10);
-    for (const char* user : {kClerk, kReviewer, kApprover}) LogIn(user);
     gKyTradeCodeQuery->LoadFromString("TR_CODE|TR_NAME|ATTRIBUTE|586080|基金申购|000000000002|", 3, 1);
     // Parameter 326 as the bank sets it: vouchers open in the preview.
     gKyPubCodeQuery->LoadFromString("DICTTYPE|SERINO|VALUE|0|326|0|", 3, 1);
     gKySysParam->Refresh(gKyPubCodeQuery);
   }
-  static void TearDownTestSuite() {
-    server->Stop();
-    server.reset();
-    bank.reset();
-    KyShareUnitUnload();
-    ::unsetenv("KY_HOME");
-    std::error_code ec;
-    fs::remove_all(root, ec);
-  }
+  static void TearDownTestSuite() { bank.reset(); }
 
-  static void LogIn(const std::string& aUser) {
-    std::string transformed, reason, block;
-    ASSERT_TRUE(ky::UserPassTransform(aUser, kPassword, transformed, reason)) << reason;
-    ASSERT_TRUE(KyRSAEncryptString(transformed, block, &reason)) << reason;
-    ActAs(aUser);
-    std::unique_ptr<TKyXMLDoc> doc;
-    std::string msg, detail;
-    ASSERT_EQ(0, KyInitXMLHead(doc, msg)) << msg;
-    doc->UpdateChildNodeText("head", "tr_code", "190001");
-    doc->AppendChildNode("body", "passwd", block);
-    ASSERT_EQ(0, KySubmitTrade(doc, msg, detail)) << aUser << " " << msg << " " << detail;
-  }
   static void ActAs(const std::string& aUser) {
     gKySysConfig->SetCorpCode(seed::kCorpA);
     gKySysConfig->SetUserCode(aUser);
@@ -98,7 +52,7 @@ protected:
   static TTradeSerialInfo Trade(const std::string& aSerial) {
     TTradeSerialInfo info;
     info.SerialNo = aSerial;
-    info.TradeDate = kAcdt;
+    info.TradeDate = aSerial.substr(0, 8); // the bank's business date leads the serial number
     info.TradeCode = "586080";
     info.CorpCode = seed::kCorpA;
     info.OrgCode = "0101";
@@ -111,13 +65,11 @@ protected:
     ASSERT_EQ(0, KySubmitTrade(doc, Trade(aSerial), aKind, "同意", msg, detail)) << msg << " " << detail;
   }
 
-  static inline fs::path root;
-  static inline std::unique_ptr<kysim::Bank> bank;
-  static inline std::unique_ptr<kysim::FrameServer> server;
+  static inline std::unique_ptr<ky::GalleryBank> bank;
 };
 
 TEST_F(VoucherPrint, ApprovedTradePrintsItsVoucherAndAnUnknownOneNothing) {
-  const std::string serial = bank->EnterTrade(seed::kCorpA, kClerk, "586080");
+  const std::string serial = bank->Bank().EnterTrade(seed::kCorpA, kClerk, "586080");
   Pass(serial, kReviewer, akVerify);
   Pass(serial, kApprover, akAuditing);
   ActAs(kClerk);
@@ -129,7 +81,7 @@ TEST_F(VoucherPrint, ApprovedTradePrintsItsVoucherAndAnUnknownOneNothing) {
                               "审批 [PubAuditingName] 金额 [金额]"));
   KySaveReportTemplate(voucher, ky::Q(KyGetReportPath()) + "Ky586080.fr3");
 
-  const QString pdf = QString::fromStdString((root / "voucher.pdf").string());
+  const QString pdf = QString::fromStdString((bank->Root() / "voucher.pdf").string());
   TModuleInfo shown;
   kytest::OnNextModalOf("TfrmReportPreview", [&](QWidget* w) {
     auto* preview = static_cast<TfrmReportPreview*>(w);
@@ -141,7 +93,7 @@ TEST_F(VoucherPrint, ApprovedTradePrintsItsVoucherAndAnUnknownOneNothing) {
   ASSERT_EQ(KyPrintTradeVoucher(Trade(serial), {{"金额", "1,000.00"}}, nullptr, ftNormal, msg, detail), 0)
       << msg << " " << detail;
   EXPECT_EQ(shown.ModuleCode, "rep" + std::string("v586080"));
-  EXPECT_EQ(shown.ModuleKey, std::string(kAcdt) + serial);
+  EXPECT_EQ(shown.ModuleKey, serial.substr(0, 8) + serial);
   EXPECT_EQ(shown.ModuleName, "基金申购");
   QProcess p;
   p.start(QStringLiteral("pdftotext"), {QStringLiteral("-raw"), pdf, QStringLiteral("-")});
@@ -152,7 +104,7 @@ TEST_F(VoucherPrint, ApprovedTradePrintsItsVoucherAndAnUnknownOneNothing) {
   EXPECT_TRUE(text.contains(expected)) << text.toStdString();
 
   // A trade still waiting for its check has no voucher.
-  const std::string waiting = bank->EnterTrade(seed::kCorpA, kClerk, "586080");
+  const std::string waiting = bank->Bank().EnterTrade(seed::kCorpA, kClerk, "586080");
   EXPECT_EQ(KyPrintTradeVoucher(Trade(waiting), {}, nullptr, ftNormal, msg, detail), -1);
   EXPECT_EQ(msg, "交易记录信息不存在！");
 }

@@ -2,17 +2,13 @@
 // the page numbers) prepared and written to PDF, against a bare QPainter on
 // QPdfWriter drawing the same texts at the same places in the same font. Each
 // iteration measures both; "time_ratio" is report / bare (target: within 3).
+#include "KyBarePdf.h"
 #include "KyPreparedReport.h"
 #include "KyReportEngine.h"
-#include "KyReportFonts.h"
 #include "KyReportMemoryDataSet.h"
 #include "KyReportPdf.h"
 
 #include <QElapsedTimer>
-#include <QPageLayout>
-#include <QPageSize>
-#include <QPainter>
-#include <QPdfWriter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -48,23 +44,6 @@ TKyReport ListReport() {
   return r;
 }
 
-// The same texts on the same pages, drawn straight.
-void BarePdf(const TKyPreparedReport& aTexts, const QString& aFile) {
-  QPdfWriter writer(aFile);
-  writer.setResolution(600);
-  const TKyPreparedPage& first = aTexts.Pages.front();
-  writer.setPageLayout(QPageLayout(QPageSize(QSizeF(first.Width * 0.75, first.Height * 0.75), QPageSize::Point),
-                                   QPageLayout::Portrait, QMarginsF()));
-  QPainter painter(&writer);
-  painter.scale(600.0 / 96.0, 600.0 / 96.0);
-  painter.setFont(ky::ReportQFont(TKyReportFont(), writer.logicalDpiY()));
-  for (size_t p = 0; p < aTexts.Pages.size(); ++p) {
-    if (p > 0) writer.newPage();
-    for (const TKyPreparedItem& item : aTexts.Pages[p].Items)
-      if (item.Kind == TKyPreparedItem::ikText) painter.drawText(item.Rect, item.Flags, item.Text);
-  }
-}
-
 void BM_ReportToPdf10kRows(benchmark::State& state) {
   TKyReportMemoryDataSet data;
   data.AddField("account", rftText);
@@ -87,7 +66,7 @@ void BM_ReportToPdf10kRows(benchmark::State& state) {
       state.SkipWithError("report not written");
     const qint64 r = clock.nsecsElapsed();
     clock.restart();
-    BarePdf(prepared, dir.filePath("bare.pdf"));
+    KyBarePdf(prepared, dir.filePath("bare.pdf"));
     const qint64 b = clock.nsecsElapsed();
     bare += double(b);
     reported += double(r);
