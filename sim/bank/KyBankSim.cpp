@@ -4,6 +4,7 @@
 #include "KyBankSimCertService.h"
 #include "KyBankSimDb.h"
 #include "KyBankSimLogo.h"
+#include "KyBankSimLookups.h"
 #include "KyBankSimVouchers.h"
 #include "KyBankSimSign.h"
 #include "KyBankSimWorkFlow.h"
@@ -214,6 +215,7 @@ Bank::Bank(BankOptions aOptions) : FOptions(std::move(aOptions)) {
   const std::string probe = (fs::path(FOptions.FileRoot) / "TestFileSvr.txt").string();
   if (!ky::FileExists(probe))
     ky::WriteWholeFile(probe, "KyBankSim file service\r\n", ky::NonRegularTarget::Refuse);
+  WriteClientDataFiles(FOptions.FileRoot);
 }
 
 Bank::~Bank() = default;
@@ -346,6 +348,7 @@ void Bank::Dispatch(TradeContext& aCtx) {
   if (aCtx.TrCode == "200704") return OtherBankAuthBanks(aCtx);
   if (aCtx.TrCode == "586092") return LatestNotices(aCtx);
   if (aCtx.TrCode == "586085") return TaskReminder(aCtx);
+  if (const LookupHandler lookup = FindLookup(aCtx.TrCode)) return Lookup(aCtx, lookup);
   // An entry no handler above took: stored as it came, for the work flow.
   if (WorkFlowEnters(*FDb, aCtx.Request)) return WorkFlow(aCtx);
   // Known to the trade-code table but not served yet by this bank.
@@ -577,6 +580,19 @@ void Bank::OtherBankAuthBanks(TradeContext& aCtx) {
   RequireOwnData(aCtx);
   PutTable(aCtx, QueryTable(*FDb, "SELECT trans_channel, bank_code_list FROM ob_auth_banks WHERE corp_code = ?1",
                             {aCtx.Corp}));
+}
+
+// The selection dialogs' look-ups (KyBankSimLookups.h).
+void Bank::Lookup(TradeContext& aCtx, LookupHandler aHandler) {
+  const LookupRequest request{aCtx.TrCode, aCtx.Corp, aCtx.User,
+                              [&aCtx](const std::string& aName) { return aCtx.Field(aName); }};
+  Table t;
+  try {
+    t = aHandler(*FDb, request);
+  } catch (const LookupRefusal& r) {
+    throw Refusal{r.Code, r.Info, r.Ext};
+  }
+  PutTable(aCtx, t);
 }
 
 void Bank::LatestNotices(TradeContext& aCtx) { PutTable(aCtx, Notices(*FDb)); }

@@ -23,6 +23,7 @@ namespace kysim {
 class Db;
 class TradeContext;
 struct Table;
+struct LookupRequest;
 class AnswerSigner;
 class CertService;
 
@@ -218,6 +219,7 @@ private:
   void OtherBankAuthBanks(TradeContext& aCtx);
   void LatestNotices(TradeContext& aCtx);
   void TaskReminder(TradeContext& aCtx);
+  void Lookup(TradeContext& aCtx, Table (*aHandler)(Db&, const LookupRequest&));
   void RequireSession(TradeContext& aCtx);
   void PutTable(TradeContext& aCtx, const Table& aTable);
   void WriteSecureInstallation(const InstallOptions& aOptions, const std::string& aCorp, const std::string& aHome) const;

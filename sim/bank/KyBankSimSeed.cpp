@@ -3,6 +3,7 @@
 #include "KyBankSim.h"
 #include "KyBankSimDb.h"
 #include "KyBankSimKeys.h"
+#include "KyBankSimLookups.h"
 #include "KyUserEncryptRule.h"
 
 #include <chrono>
@@ -135,6 +136,15 @@ const std::vector<TradeSeed>& TradeSeeds() {
       {"190003", "修改密码", '0', '0', false, '0', &kSystemGroup},
       {"888888", "通讯检测", '0', '0', false, '0', &kSystemGroup},
       {"200014", "账户信息查询", '0', '0', false, '0', &kSystemGroup},
+      // The selection dialogs' look-ups.
+      {"200079", "账户选择查询", '0', '0', false, '0', &kSystemGroup},
+      {"200790", "跨行账户选择查询", '0', '0', false, '0', &kSystemGroup},
+      {"200030", "交换行查询", '0', '0', false, '0', &kSystemGroup},
+      {"200022", "银行查询", '0', '0', false, '0', &kSystemGroup},
+      {"200017", "开户行查询", '0', '0', false, '0', &kSystemGroup},
+      {"900900", "全国行名行号查询", '0', '0', false, '0', &kSystemGroup},
+      {"200016", "企业选择查询", '0', '0', false, '0', &kSystemGroup},
+      {"200015", "机构选择查询", '0', '0', false, '0', &kSystemGroup},
       {"200704", "他行授权银行查询", '1', '0', false, '0', &kSystemGroup},
       {"586091", "首页信息查询", '1', '0', false, '0', &kSystemGroup},
       {"586092", "最新公告查询", '1', '0', false, '0', &kSystemGroup},
@@ -428,6 +438,10 @@ void EnsureSchemaAndSeed(Db& aDb, const BankOptions& aOptions) {
   SeedPubCodes(aDb);
   SeedUsers(aDb, aOptions);
   SeedTradeCodesAndRights(aDb, aOptions);
+  SeedAccountLookups(aDb);
+  SeedBankDirectory(aDb);
+  SeedOrganLookups(aDb);
+  SeedRateCodes(aDb);
   tx.Commit();
 }
 

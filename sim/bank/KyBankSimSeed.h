@@ -8,7 +8,7 @@ namespace kysim {
 class Db;
 struct BankOptions;
 
-inline constexpr int kSchemaVersion = 3;
+inline constexpr int kSchemaVersion = 4;
 
 // Creates the schema and the seed data in an empty database; leaves a
 // database of the current version alone. Throws std::runtime_error for a

@@ -4,7 +4,7 @@
 #include "KyEnvelope.h"
 #include "KyError.h"
 #include "KyFileTransfer.h"
-#include "KyFlowInfoView.h"
+#include "KyFormFlowInfoView.h"
 #include "KyFormComment.h"
 #include "KyFormGlobals.h"
 #include "KyFormSet.h"

@@ -1,4 +1,4 @@
-#include "KyFlowInfoView.h"
+#include "KyFormFlowInfoView.h"
 
 #include "KyMessage.h"
 

@@ -1,0 +1,17 @@
+#include "KyBankSimLookups.h"
+
+#include "KyText.h"
+
+namespace kysim {
+
+Table LookupCorporations(Db&, const LookupRequest& aRequest) {
+  throw LookupRefusal{"9999", ky::Format("交易码%s暂不支持", aRequest.TrCode.c_str()), ""};
+}
+
+Table LookupOrgans(Db&, const LookupRequest& aRequest) {
+  throw LookupRefusal{"9999", ky::Format("交易码%s暂不支持", aRequest.TrCode.c_str()), ""};
+}
+
+void SeedOrganLookups(Db&) {}
+
+} // namespace kysim

@@ -1,0 +1,1 @@
+// kyctl agreement: not served yet.

@@ -1,0 +1,1 @@
+// kyctl flow: not served yet.
