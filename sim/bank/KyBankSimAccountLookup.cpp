@@ -1,6 +1,6 @@
 #include "KyBankSimLookups.h"
 
-#include "KyText.h"
+#include "KyError.h"
 
 namespace kysim {
 
