@@ -33,6 +33,7 @@ CREATE TABLE accounts (
   corp_code TEXT NOT NULL REFERENCES corps(corp_code),
   acname TEXT NOT NULL, acno_stat TEXT NOT NULL, acno_kind TEXT NOT NULL,
   kindsflag TEXT NOT NULL, bank_no TEXT NOT NULL,
+  org_code TEXT NOT NULL REFERENCES organs(org_code), acno_type TEXT NOT NULL,
   PRIMARY KEY (acno, cur_code));
 CREATE TABLE cust_accounts (
   corp_code TEXT NOT NULL REFERENCES corps(corp_code),
@@ -44,7 +45,8 @@ CREATE TABLE partner_accounts (
 CREATE TABLE ob_accounts (
   corp_code TEXT NOT NULL REFERENCES corps(corp_code),
   bank_code TEXT NOT NULL, cur_code TEXT NOT NULL, acno TEXT NOT NULL, acname TEXT NOT NULL,
-  acno_stat TEXT NOT NULL, acno_kind TEXT NOT NULL, kindsflag TEXT NOT NULL);
+  acno_stat TEXT NOT NULL, acno_kind TEXT NOT NULL, kindsflag TEXT NOT NULL,
+  bank_no TEXT NOT NULL, bank_name TEXT NOT NULL, acno_type TEXT NOT NULL);
 CREATE TABLE users (
   corp_code TEXT NOT NULL REFERENCES corps(corp_code),
   user_code TEXT NOT NULL, user_name TEXT NOT NULL,
@@ -252,12 +254,6 @@ void SeedPubCodes(Db& aDb) {
     add("12", code, name);
     add("1", code, name);
   }
-  // Account statuses and kinds, transfer channels.
-  for (const auto& [code, name] : {std::pair{"0", "正常"}, {"1", "冻结"}, {"2", "销户"}}) add("25", code, name);
-  for (const auto& [code, name] : {std::pair{"1", "基本存款账户"}, {"2", "一般存款账户"}, {"3", "专用存款账户"}})
-    add("26", code, name);
-  for (const auto& [code, name] : {std::pair{"1", "银企直连"}, {"2", "大额支付"}, {"3", "网银互联"}})
-    add("78", code, name);
   // Trade statuses of the work flow (KyBankSimWorkFlow.h): entry -> "0"
   // awaiting the check -> "1" awaiting the approval -> "9" handed to the bank
   // (final; the console offers the voucher here). A return from the check or
@@ -344,16 +340,16 @@ INSERT INTO corps VALUES ('10000000000000000001', '上海甲实业有限公司',
 INSERT INTO corps VALUES ('10000000000000000002', '北京乙贸易有限公司', '0102');
 INSERT INTO corps VALUES ('10000000000000000003', '上海甲实业子公司', '0101');
 INSERT INTO corp_relations VALUES ('10000000000000000001', '10000000000000000003');
-INSERT INTO accounts VALUES ('310001000100001', '01', '10000000000000000001', '上海甲实业有限公司', '0', '1', '1100', '3013100');
-INSERT INTO accounts VALUES ('310001000100001', '14', '10000000000000000001', '上海甲实业有限公司', '0', '1', '1000', '3013100');
-INSERT INTO accounts VALUES ('310001000100002', '01', '10000000000000000001', '上海甲实业有限公司一般户', '0', '2', '0100', '3013100');
-INSERT INTO accounts VALUES ('310001000100003', '13', '10000000000000000001', '上海甲实业有限公司港币户', '0', '1', '1000', '3013100');
-INSERT INTO accounts VALUES ('310001000100004', '01', '10000000000000000001', '上海甲实业有限公司冻结户', '1', '1', '0010', '3013100');
-INSERT INTO accounts VALUES ('310001000100005', '01', '10000000000000000001', '上海甲实业有限公司北京户', '0', '3', '0001', '3011000');
-INSERT INTO accounts VALUES ('310001000300001', '01', '10000000000000000003', '上海甲实业子公司', '0', '1', '1100', '3013100');
-INSERT INTO accounts VALUES ('110002000200001', '01', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '1100', '3011000');
-INSERT INTO accounts VALUES ('110002000200001', '14', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '1000', '3011000');
-INSERT INTO accounts VALUES ('110002000200002', '38', '10000000000000000002', '北京乙贸易有限公司欧元户', '0', '1', '1000', '3011000');
+INSERT INTO accounts VALUES ('310001000100001', '01', '10000000000000000001', '上海甲实业有限公司', '0', '1', '11000001101', '3013100', '0101', '1');
+INSERT INTO accounts VALUES ('310001000100001', '14', '10000000000000000001', '上海甲实业有限公司', '0', '1', '10000000000', '3013100', '0101', '1');
+INSERT INTO accounts VALUES ('310001000100002', '01', '10000000000000000001', '上海甲实业有限公司一般户', '0', '2', '01001100000', '3013100', '0101', '2');
+INSERT INTO accounts VALUES ('310001000100003', '13', '10000000000000000001', '上海甲实业有限公司港币户', '0', '1', '10000000000', '3013100', '0101', '2');
+INSERT INTO accounts VALUES ('310001000100004', '01', '10000000000000000001', '上海甲实业有限公司冻结户', '1', '1', '00100000000', '3013100', '0101', '2');
+INSERT INTO accounts VALUES ('310001000100005', '01', '10000000000000000001', '上海甲实业有限公司北京户', '0', '3', '00010000100', '3011000', '0102', '3');
+INSERT INTO accounts VALUES ('310001000300001', '01', '10000000000000000003', '上海甲实业子公司', '0', '1', '11000000000', '3013100', '0101', '1');
+INSERT INTO accounts VALUES ('110002000200001', '01', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '11001000000', '3011000', '0102', '1');
+INSERT INTO accounts VALUES ('110002000200001', '14', '10000000000000000002', '北京乙贸易有限公司', '0', '1', '10000000000', '3011000', '0102', '1');
+INSERT INTO accounts VALUES ('110002000200002', '38', '10000000000000000002', '北京乙贸易有限公司欧元户', '0', '1', '10000000000', '3011000', '0102', '2');
 INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200001111', '上海丙科技有限公司', '01', '1023100');
 INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200002222', '杭州丁制造有限公司', '01', '1053300');
 INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200003333', '上海戊商贸有限公司', '01', '3013100');
@@ -361,10 +357,10 @@ INSERT INTO cust_accounts VALUES ('10000000000000000001', '622200004444', '上�
 INSERT INTO partner_accounts VALUES ('10000000000000000001', '310001000100001', '01', '310001000300001', '上海甲实业子公司', '3013100');
 INSERT INTO partner_accounts VALUES ('10000000000000000001', '310001000100001', '01', '622200005555', '杭州己物流有限公司', '1053300');
 INSERT INTO partner_accounts VALUES ('10000000000000000001', '310001000100002', '01', '622200006666', '北京庚能源有限公司', '1021000');
-INSERT INTO ob_accounts VALUES ('10000000000000000001', '102', '01', '1001020300001', '上海甲实业有限公司第一模拟银行户', '0', '1', '1000');
-INSERT INTO ob_accounts VALUES ('10000000000000000001', '105', '01', '1001050400002', '上海甲实业有限公司第四模拟银行户', '0', '2', '1100');
-INSERT INTO ob_accounts VALUES ('10000000000000000001', '102', '14', '1001020300003', '上海甲实业有限公司第一模拟银行美元户', '1', '1', '0100');
-INSERT INTO ob_accounts VALUES ('10000000000000000002', '105', '01', '1100050400001', '北京乙贸易有限公司第四模拟银行户', '0', '1', '1000');
+INSERT INTO ob_accounts VALUES ('10000000000000000001', '102', '01', '1001020300001', '上海甲实业有限公司第一模拟银行户', '0', '1', '10000000010', '102290000011', '第一模拟银行上海分行', '1');
+INSERT INTO ob_accounts VALUES ('10000000000000000001', '105', '01', '1001050400002', '上海甲实业有限公司第四模拟银行户', '0', '2', '11000000000', '105290000021', '第四模拟银行上海分行', '2');
+INSERT INTO ob_accounts VALUES ('10000000000000000001', '102', '14', '1001020300003', '上海甲实业有限公司第一模拟银行美元户', '1', '1', '01000000010', '102290000011', '第一模拟银行上海分行', '1');
+INSERT INTO ob_accounts VALUES ('10000000000000000002', '105', '01', '1100050400001', '北京乙贸易有限公司第四模拟银行户', '0', '1', '10000000010', '105100000031', '第四模拟银行北京分行', '1');
 INSERT INTO corp_relations VALUES ('10000000000000000003', '10000000000000000001');
 INSERT INTO ob_auth_banks VALUES ('10000000000000000001', '1', '102/105/');
 INSERT INTO ob_auth_banks VALUES ('10000000000000000002', '2', '105');
