@@ -11,6 +11,7 @@
 #include "KyFormMultiCodeSelect.h"
 #include "KyGalleryBank.h"
 #include "KyGlobalVariable.h"
+#include "KyShareUnit.h"
 #include "KyStrQuery.h"
 #include "KySysConfig.h"
 #include "KySysParam.h"
@@ -104,6 +105,7 @@ int main(int argc, char* argv[]) {
     ShotWhenShown(dir + "/multi_code_select.png", [](QWidget* w) {
       // Two candidates selected, as the user is about to move them.
       auto* picker = qobject_cast<TfrmMultiCodeSelect*>(w);
+      picker->lstUnAssignList->clearSelection();
       picker->lstUnAssignList->item(1)->setSelected(true);
       picker->lstUnAssignList->item(3)->setSelected(true);
     });
