@@ -1,0 +1,97 @@
+// The corporation and organ selection dialogs against the gallery's bank,
+// logged in as a user of corporation A. Shown one after the other, or, with
+// "--shots <dir>", each grabbed with the bank's answer rows:
+// <dir>/select_corp.png (several corporations, two organs chosen) and
+// <dir>/select_organ.png (several organs, the grade limit).
+#include "KyBankSim.h"
+#include "KyBankSimDb.h"
+#include "KyBankSimTable.h"
+#include "KyFormCorprationSelect.h"
+#include "KyFormOrganSelect.h"
+#include "KyGalleryBank.h"
+#include "KyGlobalVariable.h"
+#include "KyShareUnit.h"
+#include "KyStrQuery.h"
+#include "RzButtonEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdio>
+#include <functional>
+
+namespace {
+
+// Runs aHand on the next modal dialog once it is up.
+void WhenShown(std::function<void(QWidget*)> aHand) {
+  auto* timer = new QTimer;
+  QObject::connect(timer, &QTimer::timeout, [timer, aHand] {
+    QWidget* w = QApplication::activeModalWidget();
+    if (!w || !w->isVisible()) return;
+    timer->stop();
+    timer->deleteLater();
+    aHand(w);
+  });
+  timer->start(50);
+}
+
+// Queries, grabs into aFile (when given) and cancels.
+template <class Dialog>
+void QueryAndGrab(const QString& aFile, std::function<void(Dialog*)> aPrepare = {}) {
+  WhenShown([aFile, aPrepare](QWidget* w) {
+    auto* d = static_cast<Dialog*>(w);
+    if (aPrepare) aPrepare(d);
+    d->btnQuery->click();
+    if (aFile.isEmpty()) return; // shown for the user, who closes it
+    QApplication::processEvents();
+    d->grab().save(aFile);
+    std::printf("%s\n", qPrintable(aFile));
+    d->btnClose->click();
+  });
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+  QApplication app(argc, argv);
+  std::unique_ptr<ky::GalleryBank> bank;
+  try {
+    bank = std::make_unique<ky::GalleryBank>();
+    std::string error;
+    if (bank->LogIn("0001", error) != 0) {
+      std::fprintf(stderr, "KyGallerySelectCorp: login: %s\n", error.c_str());
+      return 1;
+    }
+    // The public codes (the organ grades) as the bank keeps them.
+    kysim::Db db(bank->Bank().DatabaseFile());
+    const kysim::Table codes = kysim::QueryTable(
+        db, "SELECT dicttype AS DICTTYPE, serino AS SERINO, value AS VALUE FROM pub_codes ORDER BY seq");
+    gKyPubCodeQuery->LoadFromString(codes.TextForm(), codes.FieldCount(), codes.RecordCount());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "KyGallerySelectCorp: no bank: %s\n", e.what());
+    return 1;
+  }
+  const QStringList args = app.arguments();
+  const int shots = int(args.indexOf(QStringLiteral("--shots")));
+  QString dir;
+  if (shots > 0 && shots + 1 < args.size()) {
+    dir = args[shots + 1];
+    QDir().mkpath(dir);
+  }
+  auto file = [&dir](const char* aName) { return dir.isEmpty() ? QString() : dir + "/" + aName; };
+
+  QueryAndGrab<TfrmCorprationSelect>(file("select_corp.png"), [](TfrmCorprationSelect* d) {
+    d->edtOpenOrgan->setText(QStringLiteral("模拟银行上海分行;模拟银行上海浦东支行"));
+    d->edtOpenOrgan->setCursorPosition(0);
+    d->edtOpenOrgan->SetValue(QStringLiteral("0101/0111"));
+  });
+  std::string code, name, orgCode, orgName, hostCustNo;
+  LoadCorprationSelect(code, name, orgCode, orgName, hostCustNo, true);
+
+  QueryAndGrab<TfrmOrganSelect>(file("select_organ.png"));
+  TOrgSelectInfo organ;
+  LoadOrganSelect(organ, true, true);
+  return 0;
+}
