@@ -16,6 +16,7 @@
 #include "KyMessageCatcher.h"
 #include "KyQtText.h"
 #include "KyShareUnit.h"
+#include "KySkinScheme.h"
 #include "KySysConfig.h"
 #include "KySysPath.h"
 #include "RzCheckBox.h"
@@ -70,6 +71,11 @@ TEST_F(AgreementTest, TheBanksAgreementCanBeAcceptedOnlyWhileTicked) {
     EXPECT_TRUE(dlg->redtAgreement->toPlainText().startsWith(QStringLiteral("模拟银行基金网上交易服务协议\n")));
     EXPECT_TRUE(dlg->redtAgreement->isReadOnly());
     EXPECT_EQ(dlg->redtAgreement->palette().color(QPalette::Base), QColor(Qt::white));
+    // Another colour scheme recolours the form, not the agreement's paper.
+    KyChangeSkinScheme(ssGreen);
+    EXPECT_EQ(dlg->redtAgreement->palette().color(QPalette::Base), QColor(Qt::white));
+    EXPECT_EQ(dlg->palette().color(QPalette::Window), ky::SkinFormColor(ssGreen));
+    KyChangeSkinScheme(ssSilver);
     EXPECT_EQ(dlg->focusWidget(), dlg->chkAgree);
     // The text was read and deleted; the archive was gone before.
     EXPECT_TRUE(TempFiles().empty());
