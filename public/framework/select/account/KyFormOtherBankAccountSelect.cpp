@@ -27,6 +27,8 @@ TfrmOtherBankAccountSelect::TfrmOtherBankAccountSelect(QWidget* aParent)
   AddAccountFields({0, 0}, {0, 1}, {1, 0}, {2, 0}, {3, 0}, {3, 1}, QStringLiteral("产品类型:"));
   cbbBank = AddCodeList(1, 1, QStringLiteral("所属银行:"), "cbbBank", "198", QStringLiteral("全  部"));
   cbbAccType = AddCodeList(2, 1, QStringLiteral("账户性质:"), "cbbAccType", "26", QStringLiteral("全  部"));
+  // The one list in the column of the long text fields keeps a list's width.
+  cbbAccKind->setMaximumWidth(150);
   // Tab order as the fields read, row by row.
   setTabOrder(edtAccNo, cbbCurrType);
   setTabOrder(cbbCurrType, edtAccName);
