@@ -9,6 +9,7 @@
 #include "KyBankSimLookups.h"
 #include "KyBankSimTable.h"
 
+#include "KyFormAccountSelect.h"
 #include "KyFormCorprationSelect.h"
 #include "KyFormInformation.h"
 #include "KyFormOrganSelect.h"
@@ -323,6 +324,33 @@ TEST_F(CorpOrganSelect, SingleSelectionFillsTheCallersField) {
   ASSERT_EQ(KyLoadOrganSelect(&organ, false, false), 0);
   EXPECT_EQ(organ.text(), "模拟银行上海徐汇支行");
   EXPECT_EQ(organ.Value(), "0112");
+}
+
+// ---- From the account dialog -----------------------------------------------
+
+TEST_F(CorpOrganSelect, AccountDialogTakesItsCorporationFromHere) {
+  TAccountInfo account;
+  kytest::OnNextModalOf("TfrmAccountSelect", [&](QWidget* w) {
+    auto* d = static_cast<TfrmAccountSelect*>(w);
+    kytest::OnNextModalOf("TfrmCorprationSelect", [](QWidget* c) {
+      auto* corp = static_cast<TfrmCorprationSelect*>(c);
+      EXPECT_FALSE(corp->Multiple);
+      corp->btnQuery->click();
+      corp->grdList->setCurrentIndex(corp->grdList->model()->index(1, 2));
+      corp->grdListDblClick();
+      if (corp->isVisible()) corp->btnClose->click();
+    });
+    d->edtCorpName->Button()->trigger();
+    EXPECT_EQ(d->edtCorpName->text(), "上海甲实业子公司");
+    EXPECT_EQ(d->edtCorpName->Value(), kCorpC);
+    // The account query asks for that corporation's accounts.
+    d->btnQuery->click();
+    Fields body = LastBody();
+    EXPECT_TRUE(std::find(body.begin(), body.end(), std::pair<std::string, std::string>{"vela_corp_no", kCorpC}) !=
+                body.end());
+    d->btnClose->click();
+  });
+  EXPECT_EQ(KyLoadAccountSelect(account, false), -1);
 }
 
 } // namespace
