@@ -245,15 +245,11 @@ void SeedPubCodes(Db& aDb) {
       {607, "09:00"}, {608, "16:00"}, {609, "60"},
   };
   for (const auto& [no, value] : params) add("0", std::to_string(no), value);
-  // Currencies: type "12" is what the forms' currency lists show (its first
-  // code "01" is also the parameters' local currency); type "1" keeps the
-  // same codes for older readers.
+  // Currencies: type "12" is what the forms' currency lists and columns
+  // show; its code "01" is also the parameters' local currency.
   const std::vector<std::pair<const char*, const char*>> currencies = {
       {"01", "人民币"}, {"13", "港币"}, {"14", "美元"}, {"38", "欧元"}};
-  for (const auto& [code, name] : currencies) {
-    add("12", code, name);
-    add("1", code, name);
-  }
+  for (const auto& [code, name] : currencies) add("12", code, name);
   // Trade statuses of the work flow (KyBankSimWorkFlow.h): entry -> "0"
   // awaiting the check -> "1" awaiting the approval -> "9" handed to the bank
   // (final; the console offers the voucher here). A return from the check or
