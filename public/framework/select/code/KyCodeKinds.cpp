@@ -32,6 +32,12 @@ QStringList SplitCodeList(const std::string& aList) {
   return Q(aList).split(QLatin1Char('|'), Qt::SkipEmptyParts);
 }
 
+TModuleInfo PickerModule(const char* aName) {
+  TModuleInfo info;
+  info.ModuleName = aName;
+  return info;
+}
+
 QPushButton* AddSaveButton(TfrmModalModuleBase* aPicker) {
   QPushButton* close = aPicker->btnClose;
   close->setText(QStringLiteral("取消(&C)"));

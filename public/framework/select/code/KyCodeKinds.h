@@ -35,6 +35,10 @@ const CodeKind* FindCodeKind(int aCodeKind);
 // after the last one) names no code and is left out.
 QStringList SplitCodeList(const std::string& aList);
 
+// The module a picker runs as: only its name, which the initialisation
+// error names.
+TModuleInfo PickerModule(const char* aName);
+
 // "确定(&O)" (btnSave) left of the picker's close button, which cancels.
 QPushButton* AddSaveButton(TfrmModalModuleBase* aPicker);
 

@@ -14,17 +14,8 @@
 
 TfrmCodeSelect* frmCodeSelect = nullptr;
 
-namespace {
-
-TModuleInfo PickerModule() {
-  TModuleInfo info;
-  info.ModuleName = "代码选择";
-  return info;
-}
-
-} // namespace
-
-TfrmCodeSelect::TfrmCodeSelect(TActionKind aActionKind) : TfrmModalModuleBase(PickerModule(), aActionKind) {
+TfrmCodeSelect::TfrmCodeSelect(TActionKind aActionKind)
+    : TfrmModalModuleBase(ky::PickerModule("代码选择"), aActionKind) {
   setObjectName(QStringLiteral("frmCodeSelect"));
   setWindowTitle(QStringLiteral("代码选择"));
   // 348×160 with the frame of a single-border window.

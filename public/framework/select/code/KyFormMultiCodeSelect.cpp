@@ -30,12 +30,6 @@ const QString TfrmMultiCodeSelect::kDragFormat = QStringLiteral("application/x-k
 
 namespace {
 
-TModuleInfo PickerModule() {
-  TModuleInfo info;
-  info.ModuleName = "多笔记录代码选择";
-  return info;
-}
-
 // What a drag names its list by. Only compared, never followed: a drop
 // moves the partner's own selected entries, whatever else it carries.
 QByteArray DragKey(const QListWidget* aList) { return QByteArray::number(quintptr(aList)); }
@@ -137,7 +131,8 @@ QMimeData* TfrmMultiCodeSelect::DragData(const QListWidget* aList) {
   return data;
 }
 
-TfrmMultiCodeSelect::TfrmMultiCodeSelect(TActionKind aActionKind) : TfrmModalModuleBase(PickerModule(), aActionKind) {
+TfrmMultiCodeSelect::TfrmMultiCodeSelect(TActionKind aActionKind)
+    : TfrmModalModuleBase(ky::PickerModule("多笔记录代码选择"), aActionKind) {
   setObjectName(QStringLiteral("frmMultiCodeSelect"));
   setWindowTitle(QStringLiteral("多笔记录代码选择"));
   // 698×450 with the frame of a single-border window.

@@ -229,20 +229,20 @@ TEST_F(MultiPicker, DropsInsertAtTheEntryUnderTheMouseAndComeOnlyFromTheOtherLis
 
   // Below the last entry: appended.
   Select(dlg->lstUnAssignList, {1});
-  EXPECT_TRUE(DragOnto(dlg->lstAssignList, fromCandidates.get(), QPoint(5, dlg->lstAssignList->viewport()->height() - 2)));
+  const QPoint belowLast(5, dlg->lstAssignList->viewport()->height() - 2);
+  EXPECT_TRUE(DragOnto(dlg->lstAssignList, fromCandidates.get(), belowLast));
   EXPECT_EQ(Entries(dlg->lstAssignList), (QStringList{"s1", "c1", "c3", "s2", "s3", "c4"}));
 
   // A drop from the same list, from another picker or from elsewhere is
   // refused and changes nothing.
   TfrmMultiCodeSelect other(akEdit);
-  const std::unique_ptr<QMimeData> fromItself(TfrmMultiCodeSelect::DragData(dlg->lstAssignList));
-  const std::unique_ptr<QMimeData> fromOther(TfrmMultiCodeSelect::DragData(other.lstUnAssignList));
+  const std::unique_ptr<const QMimeData> fromItself(TfrmMultiCodeSelect::DragData(dlg->lstAssignList));
+  const std::unique_ptr<const QMimeData> fromOther(TfrmMultiCodeSelect::DragData(other.lstUnAssignList));
   QMimeData text;
   text.setText(QStringLiteral("c2"));
   Select(dlg->lstUnAssignList, {0});
   Select(dlg->lstAssignList, {0});
-  for (const QMimeData* refused : {static_cast<const QMimeData*>(fromItself.get()),
-                                   static_cast<const QMimeData*>(fromOther.get()), static_cast<const QMimeData*>(&text)})
+  for (const QMimeData* refused : {fromItself.get(), fromOther.get(), static_cast<const QMimeData*>(&text)})
     EXPECT_FALSE(DragOnto(dlg->lstAssignList, refused, onS2));
   EXPECT_EQ(Entries(dlg->lstAssignList), (QStringList{"s1", "c1", "c3", "s2", "s3", "c4"}));
   EXPECT_EQ(Entries(dlg->lstUnAssignList), QStringList{"c2"});
@@ -250,7 +250,8 @@ TEST_F(MultiPicker, DropsInsertAtTheEntryUnderTheMouseAndComeOnlyFromTheOtherLis
   // And back the other way.
   const std::unique_ptr<QMimeData> fromChosen(TfrmMultiCodeSelect::DragData(dlg->lstAssignList));
   Select(dlg->lstAssignList, {5, 0});
-  EXPECT_TRUE(DragOnto(dlg->lstUnAssignList, fromChosen.get(), dlg->lstUnAssignList->visualItemRect(dlg->lstUnAssignList->item(0)).center()));
+  const QPoint onC2 = dlg->lstUnAssignList->visualItemRect(dlg->lstUnAssignList->item(0)).center();
+  EXPECT_TRUE(DragOnto(dlg->lstUnAssignList, fromChosen.get(), onC2));
   EXPECT_EQ(Entries(dlg->lstUnAssignList), (QStringList{"s1", "c4", "c2"}));
 }
 
