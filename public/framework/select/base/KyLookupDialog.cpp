@@ -402,17 +402,25 @@ std::vector<int> TKyLookupDialog::ChosenRows() const {
 }
 
 void TKyLookupDialog::tbnSelClick() {
-  if (!Multiple) return;
-  grdList->BeginUpdate();
-  for (int r = 0; r < grdList->RowCount(); ++r) SetRowChecked(r, true);
-  grdList->EndUpdate();
+  if (Multiple) CheckAllRows([](bool) { return true; });
 }
 
 void TKyLookupDialog::tbnUnSelClick() {
-  if (!Multiple) return;
+  if (Multiple) CheckAllRows([](bool aChecked) { return !aChecked; });
+}
+
+void TKyLookupDialog::CheckAllRows(const std::function<bool(bool aChecked)>& aCheck) {
+  // The grid's update ends in a reset of its model, which forgets the
+  // current row: the user's row stays current (Space goes on working on it).
+  const QModelIndex current = grdList->currentIndex();
+  const int row = current.row(), col = current.column();
   grdList->BeginUpdate();
-  for (int r = 0; r < grdList->RowCount(); ++r) SetRowChecked(r, !RowChecked(r));
+  for (int r = 0; r < grdList->RowCount(); ++r) SetRowChecked(r, aCheck(RowChecked(r)));
   grdList->EndUpdate();
+  if (row >= 0 && row < grdList->RowCount()) {
+    grdList->setCurrentIndex(grdList->model()->index(row, col));
+    grdList->selectRow(row);
+  }
 }
 
 void TKyLookupDialog::grdListDblClick() {

@@ -166,6 +166,8 @@ private:
   void BuildLayout(int aConditionHeight);
   void ApplySelectionMode();
   void SetButtonsAttached(bool aAttached);
+  // Sets every row's check to aCheck(its check), keeping the current row.
+  void CheckAllRows(const std::function<bool(bool aChecked)>& aCheck);
   int ColumnOf(const QString& aField) const;
 
   QGridLayout* FConditionGrid = nullptr;
