@@ -3,6 +3,7 @@
 #include "KyEncoding.h"
 #include "KyError.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 
@@ -212,6 +213,9 @@ private:
     }
     if (negative) param = -param;
     if (i < FIn.size() && FIn[i] == ' ') ++i;
+    // "\binN": N raw bytes (a picture's data) that are neither text nor
+    // braces.
+    if (word == "bin" && param > 0) return std::min(FIn.size(), i + static_cast<std::size_t>(param));
     Word(word, hasParam, param);
     return i;
   }

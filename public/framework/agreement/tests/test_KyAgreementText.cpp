@@ -64,6 +64,7 @@ TEST(AgreementText, BrokenRtfEndsWithoutLosingTheText) {
       {"{\\rtf1 \\u-4064?x}", "\xEF\x80\xA0x"},   // negative \u is the unit + 65536
       {"{\\rtf1 \\uc0\\u55357\\u56832 !}", "\xF0\x9F\x98\x80!"}, // a surrogate pair
       {"{\\rtf1 \\b99999999999999999 big\\", "big"},
+      {"{\\rtf1 a{\\pict\\bin2 {{}b}", "ab"},   // a picture's raw bytes are no braces
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Rtf);
