@@ -259,6 +259,8 @@ TEST_F(CodeSelectTest, ConfirmedChoiceComesBackJoinedInListOrder) {
   OnNextModalOf("TfrmMultiCodeSelect", [&](QWidget* w) {
     auto* dlg = qobject_cast<TfrmMultiCodeSelect*>(w);
     EXPECT_EQ(dlg->size(), QSize(692, 416));
+    dlg->activateWindow();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(dlg));
     Select(dlg->lstUnAssignList, {1});
     dlg->btnSelectOne->click();
     dlg->lstAssignList->setFocus();
