@@ -78,4 +78,10 @@ int RunFormData(const Args& aArgs);
 // CmdReport.cpp
 int RunReport(const Args& aArgs);
 
+// CmdFlow.cpp
+int RunFlow(const Args& aArgs);
+
+// CmdAgreement.cpp
+int RunAgreement(const Args& aArgs);
+
 } // namespace kyctl

@@ -51,6 +51,8 @@ const Command kCommands[] = {
     {"report", "render TEMPLATE OUT [--var NAME=VALUE]... [--data TABLE] | check TEMPLATE  (OUT by its extension: "
                ".rtf .xlsx .csv .pdf .html .txt .bmp .jpg .gif .tif, or .fp3 the prepared report)", RunReport},
     {"grid-schemes", "list | show FORM GRID | delete FORM GRID SCHEME  (the users' grid display schemes)", RunGridSchemes},
+    {"flow", "SERIAL DATE  (the trade's flow records; DATE yyyyMMdd, its business date)", RunFlow},
+    {"agreement", "NAME [TITLE]  (the service agreement ClientData/NAME.gz as plain text)", RunAgreement},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 
