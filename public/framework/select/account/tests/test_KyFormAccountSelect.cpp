@@ -3,6 +3,7 @@
 // with the public codes it downloads): the lists the caller's values leave,
 // the queries, the choice of one or several accounts and what comes back.
 #include "KyFormAccountSelect.h"
+#include "KyFormCorprationSelect.h"
 #include "KyFormInformation.h"
 #include "KyFormOtherBankAccountSelect.h"
 #include "KyGalleryBank.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QPushButton>
 #include <QTextEdit>
+#include <QtTest/QTest>
 
 #include <functional>
 #include <memory>
@@ -223,6 +225,25 @@ TEST_F(AccountSelect, SingleChoiceByEnterFillsTheCallersField) {
   EXPECT_EQ(info.AccKindName, "通知存款账户");
   EXPECT_EQ(info.AccTypeCode, "3");
   EXPECT_EQ(info.AccTypeName, "专用存款账户");
+}
+
+// Alt+Down in "所属企业" opens the corporation dialog as its find button
+// does; cancelled, the field still names all corporations.
+TEST_F(AccountSelect, AltDownOpensTheCorporationDialog) {
+  TAccountInfo info;
+  Run<TfrmAccountSelect>([&] { return LoadAccountSelect(info, false); }, [](TfrmAccountSelect& d) {
+    bool opened = false;
+    kytest::OnNextModalOf("TfrmCorprationSelect", [&](QWidget* w) {
+      opened = true;
+      static_cast<TfrmCorprationSelect*>(w)->btnClose->click();
+    });
+    d.edtCorpName->setFocus();
+    QTest::keyClick(d.edtCorpName, Qt::Key_Down, Qt::AltModifier);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(d.edtCorpName->text(), QStringLiteral("所有企业"));
+    EXPECT_TRUE(d.edtCorpName->Value().isEmpty());
+    d.btnClose->click();
+  });
 }
 
 // Nothing found: the grid stays empty and OK asks for an account; the dialog
