@@ -37,7 +37,7 @@ public:
   // A blank organ text no longer names organs: the hidden codes go too.
   void edtOpenOrganChange();
   // The organ dialog (several organs, the user's own and below) into the
-  // organ field.
+  // organ field: its find button, or Alt+Down in it.
   void edtOpenOrganAltBtnClick();
 
 protected:
@@ -48,6 +48,7 @@ protected:
   int WidenedColumn() const override { return FNameColumn; }
   QWidget* FirstFocus() const override;
   QString InitErrorMessage() const override;
+  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
 private:
   int FNameColumn = 0;

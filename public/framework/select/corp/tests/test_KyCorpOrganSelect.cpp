@@ -229,8 +229,9 @@ TEST_F(CorpOrganSelect, SeveralOrgansComeBackJoined) {
 
 // ---- The corporation dialog ------------------------------------------------
 
-// Chooses the organs at aRows in the organ dialog the find button opens.
-void ChooseOrgans(TfrmCorprationSelect* aCorp, const std::vector<int>& aRows) {
+// Chooses the organs at aRows in the organ dialog the find button (or
+// Alt+Down in the field) opens.
+void ChooseOrgans(TfrmCorprationSelect* aCorp, const std::vector<int>& aRows, bool aByKey = false) {
   kytest::OnNextModalOf("TfrmOrganSelect", [aRows](QWidget* w) {
     auto* d = static_cast<TfrmOrganSelect*>(w);
     EXPECT_TRUE(d->Multiple);
@@ -240,7 +241,11 @@ void ChooseOrgans(TfrmCorprationSelect* aCorp, const std::vector<int>& aRows) {
       d->SetRowChecked(r, std::find(aRows.begin(), aRows.end(), r) != aRows.end());
     d->btnOK->click();
   });
-  aCorp->edtOpenOrgan->Button()->trigger();
+  if (!aByKey) {
+    aCorp->edtOpenOrgan->Button()->trigger();
+    return;
+  }
+  QTest::keyClick(aCorp->edtOpenOrgan, Qt::Key_Down, Qt::AltModifier);
 }
 
 TEST_F(CorpOrganSelect, ChosenOrgansNarrowTheCorporationQuery) {
@@ -267,7 +272,8 @@ TEST_F(CorpOrganSelect, ChosenOrgansNarrowTheCorporationQuery) {
 
     // Only the sub-branch, where neither corporation keeps its accounts:
     // nothing to take.
-    ChooseOrgans(d, {1});
+    ChooseOrgans(d, {1}, true);
+    EXPECT_EQ(d->edtOpenOrgan->Value(), "0111");
     d->btnQuery->click();
     EXPECT_EQ(d->grdList->RowCount(), 0);
     std::string told;
