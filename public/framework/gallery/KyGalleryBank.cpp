@@ -1,13 +1,18 @@
 #include "KyGalleryBank.h"
 
+#include "KyArchive.h"
 #include "KyBankSim.h"
 #include "KyBankSimServer.h"
 #include "KyEncryption.h"
 #include "KyEnvelope.h"
 #include "KyError.h"
+#include "KyFileTransfer.h"
 #include "KyMessage.h"
 #include "KyShareUnit.h"
+#include "KyStrQuery.h"
 #include "KySysConfig.h"
+#include "KySysParam.h"
+#include "KySysPath.h"
 #include "KyUserEncryptRule.h"
 #include "KyXMLDoc.h"
 
@@ -76,7 +81,28 @@ int GalleryBank::LogIn(const std::string& aUser, std::string& aErrMsg) {
     doc->UpdateChildNodeText("head", "tr_code", "190001");
     doc->AppendChildNode("body", "passwd", block);
     if (KySubmitTrade(doc, message, detail) != 0) Raise(message + " " + detail);
+    LoadPubCodes(aUser);
   });
+}
+
+// The public codes and system parameters as the console's login takes them:
+// the "dict" member of the archive the bank prepares for the user at login,
+// fetched through the file service.
+void GalleryBank::LoadPubCodes(const std::string& aUser) {
+  const std::string temp = KyGetTempPath();
+  const std::string archive = temp + aUser + ".tar.gz";
+  const std::string tar = temp + aUser + ".tar";
+  const std::string dir = temp + aUser + ".data/";
+  std::string error;
+  if (KyRecvFile(KyGetRemotePath() + aUser + ".tar.gz", archive, error) != 0) Raise(error);
+  const bool unpacked = KyUnGZipFile(archive, temp) && KyCreateDirectory(dir) && KyUnTarFile(tar, dir) &&
+                        gKyPubCodeQuery->LoadFromFile(dir + "dict", 0, 0) == 0;
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+  fs::remove(archive, ec);
+  fs::remove(tar, ec);
+  if (!unpacked) Raise("不能读取用户" + aUser + "的公共代码");
+  gKySysParam->Refresh(gKyPubCodeQuery);
 }
 
 } // namespace ky

@@ -25,8 +25,9 @@ public:
   GalleryBank(const GalleryBank&) = delete;
   GalleryBank& operator=(const GalleryBank&) = delete;
 
-  // Logs aUser of the first corporation in (the seeded password). 0, or -1
-  // with aErrMsg.
+  // Logs aUser of the first corporation in (the seeded password) and loads
+  // the public codes and system parameters of the user's login data, as the
+  // console's login does. 0, or -1 with aErrMsg.
   int LogIn(const std::string& aUser, std::string& aErrMsg);
 
   const std::filesystem::path& Root() const { return FRoot; }
@@ -35,6 +36,8 @@ public:
   kysim::Bank& Bank() const { return *FBank; }
 
 private:
+  void LoadPubCodes(const std::string& aUser);
+
   std::filesystem::path FRoot;
   std::unique_ptr<kysim::Bank> FBank;
   std::unique_ptr<kysim::FrameServer> FServer;

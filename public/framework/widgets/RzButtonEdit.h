@@ -1,5 +1,7 @@
 // The button edit of the forms: a code-carrying edit with a button at its
-// right end that opens whatever look-up the form attaches to it.
+// right end that opens whatever look-up the form attaches to it. Alt+Down
+// opens it from the keyboard, as a drop-down list opens, while the button
+// is enabled.
 #pragma once
 
 #include "KyExport.h"
@@ -16,6 +18,9 @@ public:
 
 signals:
   void ButtonClick();
+
+protected:
+  void keyPressEvent(QKeyEvent* aEvent) override;
 
 private:
   QAction* FButton = nullptr;

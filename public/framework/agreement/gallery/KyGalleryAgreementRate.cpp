@@ -3,16 +3,10 @@
 // (KyBankSim in this process). Shown one after the other, or, with
 // "--shots <dir>", grabbed into <dir>/agreement.png (the text shown, the box
 // ticked) and <dir>/rate_edit.png.
-#include "KyArchive.h"
-#include "KyBankSim.h"
 #include "KyError.h"
-#include "KyFileTransfer.h"
 #include "KyFormAgreement.h"
 #include "KyFormRateEdit.h"
 #include "KyGalleryBank.h"
-#include "KyShareUnit.h"
-#include "KyStrQuery.h"
-#include "KySysPath.h"
 #include "RzCheckBox.h"
 
 #include <QApplication>
@@ -22,7 +16,6 @@
 #include <QTimer>
 
 #include <cstdio>
-#include <filesystem>
 #include <functional>
 
 namespace {
@@ -31,14 +24,6 @@ namespace {
 void LoadCodes(ky::GalleryBank& aBank) {
   std::string error;
   if (aBank.LogIn("0001", error) != 0) ky::Raise(error);
-  const std::string dir = KyGetTempPath() + "codes/";
-  std::filesystem::create_directories(dir);
-  if (KyRecvFile(std::string(kysim::seed::kCorpA) + "/0001.tar.gz", dir + "codes.tar.gz", error) != 0)
-    ky::Raise(error);
-  KyUnGZipFile(dir + "codes.tar.gz", dir);
-  KyUnTarFile(dir + "codes.tar", dir);
-  gKyPubCodeQuery->LoadFromFile(dir + "dict", 0, 0);
-  std::filesystem::remove_all(dir);
 }
 
 // Runs aHand on the next modal dialog once it is up and laid out.

@@ -17,9 +17,7 @@
 #include "KyGuiTestSupport.h"
 #include "KyQtText.h"
 #include "KyShareUnit.h"
-#include "KyStrQuery.h"
 #include "KySysConfig.h"
-#include "KySysParam.h"
 #include "KyXMLDoc.h"
 #include "NextGrid.h"
 #include "RzEdit.h"
@@ -46,17 +44,9 @@ protected:
     bank = std::make_unique<ky::GalleryBank>();
     std::string error;
     for (const char* user : {kClerk, kReviewer, kApprover}) ASSERT_EQ(0, bank->LogIn(user, error)) << error;
+    // The logins brought the names of the statuses, levels and operations
+    // and parameter 326 "0" (reports in the preview).
     gKySysConfig->SetTimeout(10);
-    // The names of the statuses, levels and operations, as a login brings
-    // them with the user's tables; parameter 326: vouchers and reports in
-    // the preview.
-    gKyPubCodeQuery->LoadFromString("DICTTYPE|SERINO|VALUE|"
-                                    "13|0|待复核|13|1|待审批|13|9|已提交银行|"
-                                    "243|0|录入|243|1|复核|243|2|审批|"
-                                    "234|0|录入|234|1|复核通过|234|3|审批通过|"
-                                    "0|326|0|",
-                                    3, 10);
-    gKySysParam->Refresh(gKyPubCodeQuery);
   }
   static void TearDownTestSuite() { bank.reset(); }
 

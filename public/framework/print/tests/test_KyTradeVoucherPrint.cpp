@@ -39,9 +39,8 @@ protected:
     for (const char* user : {kClerk, kReviewer, kApprover}) ASSERT_EQ(0, bank->LogIn(user, error)) << error;
     gKySysConfig->SetTimeout(10);
     gKyTradeCodeQuery->LoadFromString("TR_CODE|TR_NAME|ATTRIBUTE|586080|基金申购|000000000002|", 3, 1);
-    // Parameter 326 as the bank sets it: vouchers open in the preview.
-    gKyPubCodeQuery->LoadFromString("DICTTYPE|SERINO|VALUE|0|326|0|", 3, 1);
-    gKySysParam->Refresh(gKyPubCodeQuery);
+    // The logins brought parameter 326 as the bank sets it: vouchers open in
+    // the preview.
   }
   static void TearDownTestSuite() { bank.reset(); }
 

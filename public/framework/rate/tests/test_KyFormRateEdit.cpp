@@ -3,9 +3,6 @@
 // login: the tier grid's edge cases as one table, what each rate type
 // enables, a new tiered schedule typed into the cells and saved, a wrong
 // order of starts refused, a schedule only shown.
-#include "KyArchive.h"
-#include "KyBankSim.h"
-#include "KyFileTransfer.h"
 #include "KyFormFunction.h"
 #include "KyFormRateEdit.h"
 #include "KyGalleryBank.h"
@@ -13,9 +10,7 @@
 #include "KyMessageCatcher.h"
 #include "KyQtText.h"
 #include "KyShareUnit.h"
-#include "KyStrQuery.h"
 #include "KySysConfig.h"
-#include "KySysPath.h"
 #include "RzComboBox.h"
 #include "RzNumericEdit.h"
 
@@ -26,9 +21,6 @@
 #include <QTest>
 
 #include <array>
-#include <filesystem>
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -46,17 +38,9 @@ protected:
     kytest::App();
     bank = std::make_unique<ky::GalleryBank>();
     gKySysConfig->SetTimeout(10);
-    // The public codes as a login brings them: the user's table archive.
+    // The login brings the rate types and base types with the public codes.
     std::string error;
     ASSERT_EQ(bank->LogIn("0001", error), 0) << error;
-    const std::string dir = KyGetTempPath() + "codes/";
-    fs::create_directories(dir);
-    const std::string archive = dir + "codes.tar.gz";
-    ASSERT_EQ(KyRecvFile(std::string(kysim::seed::kCorpA) + "/0001.tar.gz", archive, error), 0) << error;
-    ASSERT_TRUE(KyUnGZipFile(archive, dir));
-    ASSERT_TRUE(KyUnTarFile(dir + "codes.tar", dir));
-    gKyPubCodeQuery->LoadFromFile(dir + "dict", 0, 0);
-    fs::remove_all(dir);
   }
   static void TearDownTestSuite() { bank.reset(); }
 

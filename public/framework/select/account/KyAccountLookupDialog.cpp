@@ -34,16 +34,9 @@ void TKyAccountLookupDialog::AddAccountFields(Place aAccNo, Place aCurrType, Pla
   cbbProduct = AddCodeList(aProduct.Row, aProduct.Pair, aProductLabel, "cbbProduct", "78", kAllText);
 
   connect(edtCorpName, &QLineEdit::textChanged, this, [this] { edtCorpNameChange(); });
+  // The button and Alt+Down (the field's own key, off while the corporation
+  // is fixed) open the corporations.
   connect(edtCorpName, &TRzButtonEdit::ButtonClick, this, [this] { edtCorpNameAltBtnClick(); });
-  // Alt+Down opens the look-up as the button does, and not when the
-  // corporation is fixed.
-  auto* open = new QAction(edtCorpName);
-  open->setShortcut(QKeySequence(Qt::ALT | Qt::Key_Down));
-  open->setShortcutContext(Qt::WidgetShortcut);
-  static_cast<QWidget*>(edtCorpName)->addAction(open);
-  connect(open, &QAction::triggered, this, [this] {
-    if (edtCorpName->Button()->isEnabled()) edtCorpNameAltBtnClick();
-  });
 }
 
 void TKyAccountLookupDialog::edtCorpNameChange() {

@@ -9,7 +9,6 @@
 #include "RzButtonEdit.h"
 #include "RzEdit.h"
 
-#include <QKeyEvent>
 
 TfrmCorprationSelect* frmCorprationSelect = nullptr;
 
@@ -28,7 +27,6 @@ TfrmCorprationSelect::TfrmCorprationSelect(QWidget* aParent)
   edtOpenOrgan = AddFindField(1, 1, QStringLiteral("开户机构:"), "edtOpenOrgan", 0);
   connect(edtOpenOrgan, &QLineEdit::textChanged, this, [this] { edtOpenOrganChange(); });
   connect(edtOpenOrgan, &TRzButtonEdit::ButtonClick, this, [this] { edtOpenOrganAltBtnClick(); });
-  edtOpenOrgan->installEventFilter(this);
 
   // The code column holds a whole 20-digit code in this font; the organ
   // column gives up the width it takes.
@@ -56,18 +54,6 @@ void TfrmCorprationSelect::edtOpenOrganChange() {
 }
 
 void TfrmCorprationSelect::edtOpenOrganAltBtnClick() { KyLoadOrganSelect(edtOpenOrgan, true, true); }
-
-bool TfrmCorprationSelect::eventFilter(QObject* aWatched, QEvent* aEvent) {
-  // Alt+Down in the organ field opens the organs as its button does.
-  if (aWatched == edtOpenOrgan && aEvent->type() == QEvent::KeyPress) {
-    const auto* key = static_cast<QKeyEvent*>(aEvent);
-    if (key->key() == Qt::Key_Down && key->modifiers() == Qt::AltModifier) {
-      edtOpenOrganAltBtnClick();
-      return true;
-    }
-  }
-  return TKyLookupDialog::eventFilter(aWatched, aEvent);
-}
 
 void TfrmCorprationSelect::AddRequestFields(TKyXMLDoc& aDoc) {
   aDoc.AppendChildNode("body", "vela_corp_no", ky::Trim(ky::S(edtCorpCode->text())));

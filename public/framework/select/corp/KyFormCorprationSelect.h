@@ -48,7 +48,6 @@ protected:
   int WidenedColumn() const override { return FNameColumn; }
   QWidget* FirstFocus() const override;
   QString InitErrorMessage() const override;
-  bool eventFilter(QObject* aWatched, QEvent* aEvent) override;
 
 private:
   int FNameColumn = 0;

@@ -6,7 +6,7 @@
 #include "KyFormAccountSelect.h"
 #include "KyFormOtherBankAccountSelect.h"
 #include "KyGalleryBank.h"
-#include "KySelectAccountLogin.h"
+#include "KyGalleryBank.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
 #include "NextGrid.h"
@@ -59,7 +59,7 @@ int main(int argc, char* argv[]) {
   QApplication app(argc, argv);
   ky::GalleryBank bank;
   std::string error;
-  if (ky::LogInWithPublicCodes(bank, "0001", error) != 0) {
+  if (bank.LogIn("0001", error) != 0) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }

@@ -11,7 +11,7 @@
 #include "KyModuleLookup.h"
 #include "KyQtText.h"
 #include "KyShareUnit.h"
-#include "KySelectAccountLogin.h"
+#include "KyGalleryBank.h"
 #include "KySysConfig.h"
 #include "KySysParam.h"
 #include "NextGrid.h"
@@ -48,7 +48,7 @@ protected:
     kytest::App();
     bank = std::make_unique<ky::GalleryBank>();
     std::string error;
-    ASSERT_EQ(0, ky::LogInWithPublicCodes(*bank, "0001", error)) << error;
+    ASSERT_EQ(0, bank->LogIn("0001", error)) << error;
     gKySysConfig->SetTimeout(10);
   }
   static void TearDownTestSuite() { bank.reset(); }

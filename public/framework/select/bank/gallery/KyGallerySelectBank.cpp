@@ -9,7 +9,6 @@
 #include "KyFormNetBankSelect.h"
 #include "KyFormOpenBankSelect.h"
 #include "KyGalleryBank.h"
-#include "KyGalleryBankCodes.h"
 
 #include "RzEdit.h"
 
@@ -44,7 +43,6 @@ int main(int argc, char* argv[]) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return 1;
   }
-  ky::LoadBankPubCodes(bank.Bank());
 
   const QStringList args = app.arguments();
   const int shots = int(args.indexOf(QStringLiteral("--shots")));

@@ -7,13 +7,14 @@
 #include "KyFormExchBankSelect.h"
 #include "KyFormNetBankSelect.h"
 #include "KyFormOpenBankSelect.h"
-#include "KyGalleryBank.h"
-#include "KyGalleryBankCodes.h"
 
+#include "KyBankSim.h"
 #include "KyEnvelope.h"
 #include "KyFormInformation.h"
+#include "KyGalleryBank.h"
 #include "KyGuiTestSupport.h"
 #include "KyQtText.h"
+#include "KyShareUnit.h"
 #include "KyStrQuery.h"
 #include "KySysConfig.h"
 #include "KyXMLDoc.h"
@@ -45,7 +46,6 @@ protected:
     std::string error;
     ASSERT_EQ(0, bank->LogIn(kUser, error)) << error;
     gKySysConfig->SetTimeout(10);
-    ky::LoadBankPubCodes(bank->Bank());
   }
   static void TearDownTestSuite() { bank.reset(); }
 
@@ -71,11 +71,11 @@ protected:
     onRequest = std::move(aHook);
   }
 
-  // System parameter 197 at the bank, and the codes taken again as a new
-  // login would.
+  // System parameter 197 at the bank, taken by a new login.
   static void SetCityMode(const std::string& aValue) {
     bank->Bank().SetParameter(197, aValue);
-    ky::LoadBankPubCodes(bank->Bank());
+    std::string error;
+    ASSERT_EQ(0, bank->LogIn(kUser, error)) << error;
   }
 
   // The next information message's text; the box is closed.

@@ -12,9 +12,7 @@
 #include "KyGalleryBank.h"
 #include "KyGlobalVariable.h"
 #include "KyShareUnit.h"
-#include "KyStrQuery.h"
 #include "KySysConfig.h"
-#include "KySysParam.h"
 #include "KyXMLDoc.h"
 #include "RzListBox.h"
 
@@ -84,12 +82,6 @@ int main(int argc, char* argv[]) {
   std::string error;
   for (const char* user : {"0001", "0002", "0003"})
     if (bank.LogIn(user, error) != 0) std::fprintf(stderr, "%s\n", error.c_str());
-  gKyPubCodeQuery->LoadFromString("DICTTYPE|SERINO|VALUE|"
-                                  "13|0|待复核|13|1|待审批|13|9|已提交银行|"
-                                  "243|0|录入|243|1|复核|243|2|审批|"
-                                  "234|0|录入|234|1|复核通过|234|3|审批通过|",
-                                  3, 9);
-  gKySysParam->Refresh(gKyPubCodeQuery);
 
   const QStringList args = app.arguments();
   const int shots = int(args.indexOf(QStringLiteral("--shots")));

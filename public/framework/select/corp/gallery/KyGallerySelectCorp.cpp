@@ -3,15 +3,11 @@
 // "--shots <dir>", each grabbed with the bank's answer rows:
 // <dir>/select_corp.png (several corporations, two organs chosen) and
 // <dir>/select_organ.png (several organs, the grade limit).
-#include "KyBankSim.h"
-#include "KyBankSimDb.h"
-#include "KyBankSimTable.h"
 #include "KyFormCorprationSelect.h"
 #include "KyFormOrganSelect.h"
 #include "KyGalleryBank.h"
 #include "KyGlobalVariable.h"
 #include "KyShareUnit.h"
-#include "KyStrQuery.h"
 #include "RzButtonEdit.h"
 
 #include <QApplication>
@@ -64,11 +60,6 @@ int main(int argc, char* argv[]) {
       std::fprintf(stderr, "KyGallerySelectCorp: login: %s\n", error.c_str());
       return 1;
     }
-    // The public codes (the organ grades) as the bank keeps them.
-    kysim::Db db(bank->Bank().DatabaseFile());
-    const kysim::Table codes = kysim::QueryTable(
-        db, "SELECT dicttype AS DICTTYPE, serino AS SERINO, value AS VALUE FROM pub_codes ORDER BY seq");
-    gKyPubCodeQuery->LoadFromString(codes.TextForm(), codes.FieldCount(), codes.RecordCount());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "KyGallerySelectCorp: no bank: %s\n", e.what());
     return 1;

@@ -58,10 +58,6 @@ protected:
     ASSERT_EQ(0, bank->LogIn("0001", error)) << error;
     gKySysConfig->SetTimeout(10);
     db = std::make_unique<kysim::Db>(bank->Bank().DatabaseFile());
-    // The public codes as the login's tables carry them: the bank's own.
-    const kysim::Table codes = kysim::QueryTable(
-        *db, "SELECT dicttype AS DICTTYPE, serino AS SERINO, value AS VALUE FROM pub_codes ORDER BY seq");
-    gKyPubCodeQuery->LoadFromString(codes.TextForm(), codes.FieldCount(), codes.RecordCount());
     db->Prepare("INSERT INTO users (corp_code, user_code, user_name, org_code, privilege_flag, check_mode, "
                 "user_kind, pwd_salt, pwd_hash, pwd_iterations) VALUES (?, ?, '钱分行', '0101', '0', '0', '0', "
                 "'-', '-', 1)")
