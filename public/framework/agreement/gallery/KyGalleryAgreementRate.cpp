@@ -7,13 +7,13 @@
 #include "KyFormAgreement.h"
 #include "KyFormRateEdit.h"
 #include "KyGalleryBank.h"
+#include "KyGalleryModal.h"
 #include "RzCheckBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -24,20 +24,6 @@ namespace {
 void LoadCodes(ky::GalleryBank& aBank) {
   std::string error;
   if (aBank.LogIn("0001", error) != 0) ky::Raise(error);
-}
-
-// Runs aHand on the next modal dialog once it is up and laid out.
-void WhenShown(std::function<void(QWidget*)> aHand) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, aHand] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    QApplication::processEvents();
-    aHand(w);
-  });
-  timer->start(50);
 }
 
 void Save(QWidget* aWidget, const QString& aFile) {
@@ -57,7 +43,7 @@ int main(int argc, char* argv[]) {
     LoadCodes(bank);
     if (!dir.isEmpty()) {
       QDir().mkpath(dir);
-      WhenShown([dir](QWidget* w) {
+      ky::OnNextModalShown([dir](QWidget* w) {
         auto* dlg = qobject_cast<TfrmAgreement*>(w);
         dlg->chkAgree->click();
         Save(dlg, dir + "/agreement.png");
@@ -71,7 +57,7 @@ int main(int argc, char* argv[]) {
     rate.BaseType = "1";
     rate.Tiers = {{{100000, 0.35}, {500000, 1.15}, {1000000, 1.35}, {5000000, 1.55}, {9999999999999.99, 1.75}}};
     if (!dir.isEmpty()) {
-      WhenShown([dir](QWidget* w) {
+      ky::OnNextModalShown([dir](QWidget* w) {
         auto* dlg = qobject_cast<TfrmRateEdit*>(w);
         dlg->grdList->setCurrentCell(2, TfrmRateEdit::kColRate);
         QApplication::processEvents();

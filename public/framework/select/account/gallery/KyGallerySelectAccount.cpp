@@ -6,6 +6,7 @@
 #include "KyFormAccountSelect.h"
 #include "KyFormOtherBankAccountSelect.h"
 #include "KyGalleryBank.h"
+#include "KyGalleryModal.h"
 #include "KyGalleryBank.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
@@ -14,31 +15,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
 
 namespace {
 
-// Runs aHand on the next modal dialog once it is up.
-void OnNextModal(std::function<void(QWidget*)> aHand) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, aHand] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    aHand(w);
-  });
-  timer->start(20);
-}
-
 // The dialog with its answer: the query run, the second row unticked; then
 // grabbed into aFile and closed when a directory is given.
 template <class Dialog>
 void Show(int (*aLoad)(TAccountInfo&, bool), const QString& aDir, const char* aFile) {
-  OnNextModal([aDir, aFile](QWidget* w) {
+  ky::OnNextModalShown([aDir, aFile](QWidget* w) {
     auto* dialog = static_cast<Dialog*>(w);
     dialog->btnQuery->click();
     if (dialog->grdList->RowCount() > 1) dialog->SetRowChecked(1, false);

@@ -10,6 +10,7 @@
 #include "KyFormFlowInfoView.h"
 #include "KyFormMultiCodeSelect.h"
 #include "KyGalleryBank.h"
+#include "KyGalleryModal.h"
 #include "KyGlobalVariable.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
@@ -18,7 +19,6 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
@@ -31,19 +31,13 @@ namespace {
 // Grabs the next modal dialog into aFile once it is up (after aPrepare),
 // then closes it.
 void ShotWhenShown(const QString& aFile, std::function<void(QWidget*)> aPrepare = {}) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, aFile, aPrepare] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
+  ky::OnNextModalShown([aFile, aPrepare](QWidget* w) {
     if (aPrepare) aPrepare(w);
     QApplication::processEvents();
     w->grab().save(aFile);
     std::printf("%s\n", qPrintable(aFile));
     QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
   });
-  timer->start(50);
 }
 
 void ActAs(const char* aUser) {

@@ -6,6 +6,7 @@
 #include "KyFormCorprationSelect.h"
 #include "KyFormOrganSelect.h"
 #include "KyGalleryBank.h"
+#include "KyGalleryModal.h"
 #include "KyGlobalVariable.h"
 #include "KyShareUnit.h"
 #include "RzButtonEdit.h"
@@ -13,30 +14,16 @@
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
-#include <QTimer>
 
 #include <cstdio>
 #include <functional>
 
 namespace {
 
-// Runs aHand on the next modal dialog once it is up.
-void WhenShown(std::function<void(QWidget*)> aHand) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, aHand] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w || !w->isVisible()) return;
-    timer->stop();
-    timer->deleteLater();
-    aHand(w);
-  });
-  timer->start(50);
-}
-
 // Queries, grabs into aFile (when given) and cancels.
 template <class Dialog>
 void QueryAndGrab(const QString& aFile, std::function<void(Dialog*)> aPrepare = {}) {
-  WhenShown([aFile, aPrepare](QWidget* w) {
+  ky::OnNextModalShown([aFile, aPrepare](QWidget* w) {
     auto* d = static_cast<Dialog*>(w);
     if (aPrepare) aPrepare(d);
     d->btnQuery->click();
