@@ -1,6 +1,5 @@
 #include "KyFormFlowInfoView.h"
 
-#include "KyDataGrid.h"
 #include "KyDialogParts.h"
 #include "KyEnvelope.h"
 #include "KyFormFunction.h"
@@ -27,20 +26,6 @@ TfrmFlowInfoView* frmFlowInfoView = nullptr;
 namespace {
 
 constexpr char kFlowTradeCode[] = "200076";
-
-// The bank writes the operation time with separators, the grid's date-time
-// column reads the fourteen digits: "2026-12-14 09:30:05" -> 20261214093005.
-void CompactFlowTimes(TKyStrQuery& aRecords) {
-  const int field = aRecords.FieldNo("OP_TIME");
-  if (field <= 0) return;
-  for (int r = 1; r <= aRecords.RecordCount(); ++r) {
-    const std::string_view text = aRecords.GetFieldValueView(field, r);
-    std::string digits;
-    for (char c : text)
-      if (c >= '0' && c <= '9') digits += c;
-    if (digits.size() == 14) aRecords.UpdateFieldValue(field, r, digits);
-  }
-}
 
 TNxColumn Column(const char* aName, const char* aCaption, const char* aField, int aWidth,
                  const char* aCodeType = "") {
@@ -200,10 +185,7 @@ int TfrmFlowInfoView::QueryData(std::string& aErrMsg, std::string& aErrDetail) {
     doc->UpdateChildNodeText("head", "tr_code", kFlowTradeCode);
     doc->AppendChildNode("body", "serial_no", TradeSerialInfo.SerialNo);
     doc->AppendChildNode("body", "tr_acdt", TradeSerialInfo.TradeDate);
-    if (KySubmitTrade(doc, records, aErrMsg, aErrDetail, nullptr, true, nullptr, nullptr) != 0) return -1;
-    CompactFlowTimes(*records);
-    std::string error;
-    if (KyDataQueryToDataGrid(records.get(), grdList, true, false, error) != 0) ky::Raise(error);
+    if (KySubmitTrade(doc, records, aErrMsg, aErrDetail, grdList, true, nullptr, nullptr) != 0) return -1;
     for (int r = 0; r < grdList->RowCount(); ++r) grdList->SetCellValue(r, colNo, r + 1);
     if (doc->ChildNodeIsExists("body", "stat")) {
       const std::string stat = ky::Trim(doc->GetChildNodeText("body", "stat"));

@@ -84,8 +84,9 @@ bool Digits(std::string_view aText, size_t aPos, size_t aCount, int& aValue) {
 
 bool IsSeparator(char aChar) { return aChar < '0' || aChar > '9'; }
 
-// yyyyMMdd, yyyy-MM-dd (any separators) or yyyyMMddHHmmss; the zero date
-// otherwise.
+// yyyyMMdd, yyyy-MM-dd (any separators), yyyyMMddHHmmss or
+// yyyy-MM-dd HH:mm:ss (any separators, as the bank writes a moment); the
+// zero date otherwise.
 double DateOf(std::string_view aText) {
   aText = Trimmed(aText);
   int y, m, d, h = 0, n = 0, s = 0;
@@ -94,9 +95,12 @@ double DateOf(std::string_view aText) {
     if (!Digits(aText, 0, 4, y) || !Digits(aText, 4, 2, m) || !Digits(aText, 6, 2, d)) return 0;
     if (aText.size() == 14 && (!Digits(aText, 8, 2, h) || !Digits(aText, 10, 2, n) || !Digits(aText, 12, 2, s)))
       return 0;
-  } else if (aText.size() == 10) {
+  } else if (aText.size() == 10 || aText.size() == 19) {
     if (!Digits(aText, 0, 4, y) || !IsSeparator(aText[4]) || !Digits(aText, 5, 2, m) || !IsSeparator(aText[7]) ||
         !Digits(aText, 8, 2, d))
+      return 0;
+    if (aText.size() == 19 && (!IsSeparator(aText[10]) || !Digits(aText, 11, 2, h) || !IsSeparator(aText[13]) ||
+                               !Digits(aText, 14, 2, n) || !IsSeparator(aText[16]) || !Digits(aText, 17, 2, s)))
       return 0;
   } else {
     return 0;

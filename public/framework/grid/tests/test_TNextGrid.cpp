@@ -88,6 +88,9 @@ TEST_F(GridTest, ColumnClassesConvertAndFormatTheirFields) {
       {ccText, "", false, "plain", "plain"},
       {ccHtml, "", false, "<a href=\"http://bank/1\">详情</a>", "<a href=\"http://bank/1\">详情</a>"},
       {ccGuid, "", false, "6F9619FF-8B86-D011-B42D-00CF4FC964FF", "6F9619FF-8B86-D011-B42D-00CF4FC964FF"},
+      // A moment as the bank writes it (the flow records' operation time).
+      {ccDate, "yyyy-MM-dd hh:nn:ss", false, "2024-03-05 13:14:15", "2024-03-05 13:14:15"},
+      {ccDate, "yyyy-MM-dd hh:nn:ss", false, "2024-03-05 25:14:15", "1899-12-30 00:00:00"},
   };
   std::vector<std::string> names, values;
   for (size_t i = 0; i < std::size(cases); ++i) {
