@@ -16,12 +16,7 @@ namespace kysim {
 
 namespace {
 
-constexpr char kBadCondition[] = "9998";
 constexpr char kNotOwnData[] = "0030";
-
-// What the dialogs refuse in their text fields; a request need not come
-// from a dialog, so the bank refuses it again.
-constexpr std::string_view kRefusedChars = "&\"<>[]|-/";
 
 // The body fields of both look-ups, trimmed; a field holding a refused
 // character refuses the whole request.
@@ -30,12 +25,7 @@ struct AccountConditions {
 };
 
 AccountConditions ReadConditions(const LookupRequest& aRequest) {
-  auto field = [&](const char* aName) {
-    std::string value = ky::Trim(aRequest.Field(aName));
-    if (value.find_first_of(kRefusedChars) != std::string::npos)
-      throw LookupRefusal{kBadCondition, "查询条件含有非法字符", ky::Format("%s: %s", aName, value.c_str())};
-    return value;
-  };
+  auto field = [&](const char* aName) { return TextCondition(aRequest, aName); };
   AccountConditions c;
   c.AccNo = field("acno");
   c.CurrCode = field("cur_code");

@@ -24,19 +24,6 @@ namespace kysim {
 
 namespace {
 
-constexpr char kBadCondition[] = "9998";
-
-// What the dialogs' text conditions refuse.
-constexpr std::string_view kRefusedChars = "&\"<>[]|-/";
-
-// The trimmed body field aName; a refused character refuses the request.
-std::string Condition(const LookupRequest& aRequest, const char* aName) {
-  std::string value = ky::Trim(aRequest.Field(aName));
-  if (value.find_first_of(kRefusedChars) != std::string::npos)
-    throw LookupRefusal{kBadCondition, "查询条件含有非法字符", ky::Format("%s: %s", aName, value.c_str())};
-  return value;
-}
-
 // The bank types (public code type "76") as the directory's numbers begin
 // with them; "301" is this bank, the others the banks it exchanges with
 // (the same codes and names as the other-bank list, type "198").
@@ -139,8 +126,8 @@ namespace {
 // The exchange banks and the banks: by number and name, one of them given.
 // aTable is one of the two tables named below, never request text.
 Table NoOrNameLookup(Db& aDb, const LookupRequest& aRequest, const char* aTable, const char* aBlankMessage) {
-  const std::string no = Condition(aRequest, "bank_no");
-  const std::string name = Condition(aRequest, "bank_name");
+  const std::string no = TextCondition(aRequest, "bank_no");
+  const std::string name = TextCondition(aRequest, "bank_name");
   if (no.empty() && name.empty()) throw LookupRefusal{kBadCondition, aBlankMessage, ""};
   return QueryTable(aDb,
                     std::string("SELECT bank_no AS BANK_NO, bank_name AS BANK_NAME FROM ") + aTable +
@@ -163,9 +150,9 @@ Table LookupNetBanks(Db& aDb, const LookupRequest& aRequest) {
 // is the bank type followed by the city code; a type alone takes all its
 // cities.
 Table LookupOpenBanks(Db& aDb, const LookupRequest& aRequest) {
-  const std::string type = Condition(aRequest, "bank_type");
-  const std::string no = Condition(aRequest, "bank_no");
-  const std::string name = Condition(aRequest, "bank_name");
+  const std::string type = TextCondition(aRequest, "bank_type");
+  const std::string no = TextCondition(aRequest, "bank_no");
+  const std::string name = TextCondition(aRequest, "bank_name");
   const std::string ownOnly = aRequest.TrCode == "900900" ? "0" : "1";
   return QueryTable(aDb,
                     "SELECT bank_no, bank_name AS bankname FROM bank_directory "

@@ -1,6 +1,29 @@
 #include "KyBankSimLookups.h"
 
+#include "KyText.h"
+
 namespace kysim {
+
+namespace {
+
+[[noreturn]] void RefuseCondition(const std::string& aName) {
+  throw LookupRefusal{kBadCondition, "查询条件含有非法字符", aName};
+}
+
+} // namespace
+
+std::string TextCondition(const LookupRequest& aRequest, const std::string& aName, std::string_view aRefused) {
+  std::string value = ky::Trim(aRequest.Field(aName));
+  if (value.find_first_of(aRefused) != std::string::npos) RefuseCondition(aName);
+  return value;
+}
+
+std::string DigitCondition(const LookupRequest& aRequest, const std::string& aName) {
+  std::string value = ky::Trim(aRequest.Field(aName));
+  for (const char c : value)
+    if (c < '0' || c > '9') RefuseCondition(aName);
+  return value;
+}
 
 LookupHandler FindLookup(const std::string& aTrCode) {
   struct Entry {

@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 
 namespace kysim {
 
@@ -29,6 +30,19 @@ struct LookupRefusal {
   std::string Info;
   std::string Ext;
 };
+
+// ret_code of a refused condition.
+inline constexpr char kBadCondition[] = "9998";
+// What the dialogs' text conditions refuse; a request need not come from a
+// dialog, so the bank refuses it again.
+inline constexpr std::string_view kRefusedConditionChars = "&\"<>[]|-/";
+
+// Body field aName of aRequest, trimmed. A character of aRefused refuses
+// the request: "查询条件含有非法字符", ext_info the field's name.
+std::string TextCondition(const LookupRequest& aRequest, const std::string& aName,
+                          std::string_view aRefused = kRefusedConditionChars);
+// The same for a field that may hold digits only.
+std::string DigitCondition(const LookupRequest& aRequest, const std::string& aName);
 
 // The handler of a look-up trade code, nullptr for other codes.
 using LookupHandler = Table (*)(Db& aDb, const LookupRequest& aRequest);

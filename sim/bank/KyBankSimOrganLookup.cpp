@@ -20,30 +20,7 @@ namespace kysim {
 
 namespace {
 
-constexpr char kBadCondition[] = "9998";
 constexpr char kUnknownUser[] = "0001";
-// What the dialogs' text conditions refuse to take.
-constexpr std::string_view kRefusedChars = "&\"<>[]|-/";
-
-[[noreturn]] void RefuseCondition(const std::string& aField) {
-  throw LookupRefusal{kBadCondition, "查询条件含有非法字符", aField};
-}
-
-// A body field, trimmed, refused when it holds a character of aRefused.
-std::string TextCondition(const LookupRequest& aRequest, const std::string& aField,
-                          std::string_view aRefused = kRefusedChars) {
-  std::string value = ky::Trim(aRequest.Field(aField));
-  if (value.find_first_of(aRefused) != std::string::npos) RefuseCondition(aField);
-  return value;
-}
-
-// A body field that may hold digits only.
-std::string DigitCondition(const LookupRequest& aRequest, const std::string& aField) {
-  std::string value = ky::Trim(aRequest.Field(aField));
-  for (const char c : value)
-    if (c < '0' || c > '9') RefuseCondition(aField);
-  return value;
-}
 
 // The asking user: the bank's own, or a corporation's, with the organs that
 // bound what it may see.

@@ -126,15 +126,22 @@ MessageFrame BuildMessageFrame(QDialog* aDialog, int aStandardPixmap) {
   upperRow->addStretch();
   outer->addWidget(upper, 1);
 
-  TRzPanel* lower = MakeGradientPanel(aDialog);
-  lower->setObjectName(QStringLiteral("pnlButton"));
-  lower->setFixedHeight(41);
-  frame.Buttons = new QHBoxLayout(lower);
-  frame.Buttons->setContentsMargins(8, 8, 12, 8);
-  frame.Buttons->setSpacing(8);
-  frame.Buttons->addStretch();
-  outer->addWidget(lower);
+  const ButtonBar lower = MakeButtonBar(aDialog, "pnlButton", 41);
+  frame.Buttons = lower.Buttons;
+  outer->addWidget(lower.Panel);
   return frame;
+}
+
+ButtonBar MakeButtonBar(QWidget* aParent, const char* aName, int aHeight) {
+  ButtonBar bar;
+  bar.Panel = MakeGradientPanel(aParent);
+  bar.Panel->setObjectName(QString::fromUtf8(aName));
+  bar.Panel->setFixedHeight(aHeight);
+  bar.Buttons = new QHBoxLayout(bar.Panel);
+  bar.Buttons->setContentsMargins(8, 8, 12, 8);
+  bar.Buttons->setSpacing(8);
+  bar.Buttons->addStretch();
+  return bar;
 }
 
 QPushButton* AddButton(QHBoxLayout* aRow, const QString& aCaption, const char* aName) {

@@ -47,6 +47,14 @@ KY_EXPORT QLabel* MakeIconLabel(QWidget* aParent, int aStandardPixmap);
 // A panel that takes the scheme's gradient.
 KY_EXPORT TRzPanel* MakeGradientPanel(QWidget* aParent);
 
+// The button bar at the foot of a dialog: a gradient panel named aName,
+// aHeight pixels high, whose buttons (added to Buttons) sit at the right.
+struct ButtonBar {
+  TRzPanel* Panel = nullptr;
+  QHBoxLayout* Buttons = nullptr;
+};
+KY_EXPORT ButtonBar MakeButtonBar(QWidget* aParent, const char* aName, int aHeight);
+
 // The 392×116 body of the information and question dialogs: an upper panel
 // with the icon and the message box, a lower panel 41 pixels high whose
 // buttons sit at the right.

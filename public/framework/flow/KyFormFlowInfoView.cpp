@@ -120,18 +120,12 @@ TfrmFlowInfoView::TfrmFlowInfoView(QWidget* aParent) : TfrmBase(aParent) {
   dataBox->addWidget(grdList);
   outer->addWidget(pnlData, 1);
 
-  TRzPanel* pnlControl = ky::MakeGradientPanel(this);
-  pnlControl->setObjectName(QStringLiteral("pnlControl"));
-  pnlControl->setFixedHeight(44);
-  auto* buttons = new QHBoxLayout(pnlControl);
-  buttons->setContentsMargins(10, 0, 10, 0);
-  buttons->setSpacing(8);
-  buttons->addStretch();
-  btnPrint = ky::AddButton(buttons, QStringLiteral("打印(&P)"), "btnPrint");
-  btnClose = ky::AddButton(buttons, QStringLiteral("关闭(&X)"), "btnClose");
+  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", 44);
+  btnPrint = ky::AddButton(bar.Buttons, QStringLiteral("打印(&P)"), "btnPrint");
+  btnClose = ky::AddButton(bar.Buttons, QStringLiteral("关闭(&X)"), "btnClose");
   btnPrint->setAutoDefault(false);
   btnClose->setAutoDefault(false);
-  outer->addWidget(pnlControl);
+  outer->addWidget(bar.Panel);
 
   // Escape is the close button's: the base dialog's reject.
   connect(btnPrint, &QPushButton::clicked, this, [this] { btnPrintClick(); });

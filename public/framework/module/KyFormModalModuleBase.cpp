@@ -4,22 +4,17 @@
 #include "KySkinScheme.h"
 #include "RzPanel.h"
 
-#include <QHBoxLayout>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 TfrmModalModuleBase::TfrmModalModuleBase(const TModuleInfo& aModuleInfo, TActionKind aActionKind)
     : TfrmModuleBase(aModuleInfo, aActionKind) {
   setWindowTitle(QStringLiteral("模态模块基类窗体"));
-  pnlControl = ky::MakeGradientPanel(this);
-  pnlControl->setObjectName(QStringLiteral("pnlControl"));
-  pnlControl->setFixedHeight(44);
+  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", 44);
+  pnlControl = bar.Panel;
   pnlControl->SetBorderSides(Qt::TopEdge);
   pnlControl->SetBorderColor(QColor(0xa0, 0xa0, 0xa0));
-  auto* row = new QHBoxLayout(pnlControl);
-  row->setContentsMargins(8, 8, 12, 8);
-  row->addStretch();
-  btnClose = ky::AddButton(row, QStringLiteral("关闭(&X)"), "btnClose");
+  btnClose = ky::AddButton(bar.Buttons, QStringLiteral("关闭(&X)"), "btnClose");
   btnClose->setIcon(imlControl16(10));
   btnClose->setAutoDefault(false);
   // The cancel button: it and Escape end the dialog with cancel.

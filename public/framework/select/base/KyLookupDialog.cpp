@@ -106,13 +106,9 @@ void TKyLookupDialog::BuildLayout(int aConditionHeight) {
   dataBox->addWidget(grdList);
   outer->addWidget(pnlData, 1);
 
-  pnlControl = ky::MakeGradientPanel(this);
-  pnlControl->setObjectName(QStringLiteral("pnlControl"));
-  pnlControl->setFixedHeight(kControlHeight);
-  auto* buttons = new QHBoxLayout(pnlControl);
-  buttons->setContentsMargins(10, 0, 10, 0);
-  buttons->setSpacing(8);
-  buttons->addStretch();
+  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", kControlHeight);
+  pnlControl = bar.Panel;
+  QHBoxLayout* buttons = bar.Buttons;
   btnOK = ky::AddButton(buttons, QStringLiteral("确定(&O)"), "btnOK");
   btnClose = ky::AddButton(buttons, QStringLiteral("取消(&C)"), "btnClose");
   btnOK->setAutoDefault(false);
@@ -196,11 +192,6 @@ TRzButtonEdit* TKyLookupDialog::AddFindField(int aRow, int aPair, const QString&
   label->setBuddy(edit);
   FConditionGrid->addWidget(edit, aRow, aPair * 2 + 1);
   FConditionFields.push_back(edit);
-  // The hidden code names what the text shows: a text cleared by the user
-  // no longer names anything.
-  connect(edit, &QLineEdit::textChanged, edit, [edit](const QString& aText) {
-    if (aText.trimmed().isEmpty()) edit->SetValue(QString());
-  });
   return edit;
 }
 

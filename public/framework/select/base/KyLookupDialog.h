@@ -135,7 +135,8 @@ protected:
   // A text field that takes digits only.
   TRzEdit* AddDigitField(int aRow, int aPair, const QString& aLabel, const char* aName, int aMaxLength);
   // A field with a find button (Alt+Down opens it too): display text and
-  // hidden code; a text that becomes blank clears the code.
+  // hidden code. The dialog's change handler clears the code when the text
+  // becomes blank.
   TRzButtonEdit* AddFindField(int aRow, int aPair, const QString& aLabel, const char* aName, int aMaxLength);
   // A drop-down list of public codes of aCodeType, names only; with aAllText
   // the list starts with that entry standing for an empty code.
