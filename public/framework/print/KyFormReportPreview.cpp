@@ -340,7 +340,14 @@ TfrmReportPreview::TfrmReportPreview(const TModuleInfo& aModuleInfo) : TfrmDockM
   });
 }
 
-TfrmReportPreview::~TfrmReportPreview() = default;
+TfrmReportPreview::~TfrmReportPreview() {
+  // An editable box commits its text when it loses the focus, and it loses it
+  // while the tool bar is taken down, after the page view is gone: nothing of
+  // the tool bar may reach the form any more.
+  for (QObject* input : {static_cast<QObject*>(cbbZoom), static_cast<QObject*>(cbbZoom->lineEdit()),
+                         static_cast<QObject*>(edtPage)})
+    input->disconnect(this);
+}
 
 QAction* TfrmReportPreview::AddCommand(const char* aName, const QString& aText, QStyle::StandardPixmap aIcon,
                                        void (TfrmReportPreview::*aExec)()) {
