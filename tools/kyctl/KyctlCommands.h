@@ -84,4 +84,10 @@ int RunFlow(const Args& aArgs);
 // CmdAgreement.cpp
 int RunAgreement(const Args& aArgs);
 
+// CmdRelease.cpp
+int RunRelease(const Args& aArgs);
+
+// CmdRegistry.cpp
+int RunRegistry(const Args& aArgs);
+
 } // namespace kyctl

@@ -42,7 +42,8 @@ const Command kCommands[] = {
     {"login", "USER  (password from the terminal, or the first line of stdin)", RunLogin},
     {"netcheck", "[MODE]  (0 all servers, 1 trade and file, 2 upgrade)", RunNetCheck},
     {"rules", "show", RunRules},
-    {"manifest", "show FILE(.xml local copy | .gz server copy) | pack IN.xml OUT.gz", RunManifest},
+    {"manifest", "show FILE(.xml local copy | .gz server copy) | show local|download | needed SERVER.gz | pack IN.xml OUT.gz", RunManifest},
+    {"release", "DIR OUT --version V  (a directory published as the upgrade server offers it)", RunRelease},
     {"version", "", RunVersion},
     {"favorites", "[USER]  (each user's favourite functions)", RunFavorites},
     {"modules", "[DIR]  (function numbers of each package; default: the program directory, then Plugin/)", RunModules},
@@ -53,6 +54,7 @@ const Command kCommands[] = {
     {"grid-schemes", "list | show FORM GRID | delete FORM GRID SCHEME  (the users' grid display schemes)", RunGridSchemes},
     {"flow", "SERIAL DATE  (the trade's flow records; DATE yyyyMMdd, its business date)", RunFlow},
     {"agreement", "NAME [TITLE]  (the service agreement ClientData/NAME.gz as plain text)", RunAgreement},
+    {"registry", "get|set NAME [VALUE] [--user]  (the registry stand-in's PATH keys)", RunRegistry},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 

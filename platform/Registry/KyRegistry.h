@@ -1,0 +1,2 @@
+// The registry stand-in.
+#pragma once
