@@ -3,17 +3,46 @@
 // framework, so that the gallery can use it too.
 #pragma once
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
 namespace kytest {
+
+// Whether aPort is free on loopback now.
+inline bool PortFree(int aPort) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(std::uint16_t(aPort));
+  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  ::close(fd);
+  return free;
+}
+
+// A port base whose service ports (base + 0, 10, ..., 50) are all free.
+inline int FreePortBase() {
+  std::mt19937 random(std::random_device{}());
+  for (int tries = 0; tries < 200; ++tries) {
+    const int base = 20000 + int(random() % 3000) * 10;
+    bool free = true;
+    for (int offset = 0; offset <= 50 && free; offset += 10) free = PortFree(base + offset);
+    if (free) return base;
+  }
+  return 0;
+}
 
 // The KyBankSim program (aProgram) serving aData on aBase, started here and
 // stopped (SIGTERM) when it goes. Ready once it has printed its ports. With
@@ -70,6 +99,7 @@ public:
   }
 
   bool Ready = false;
+  pid_t Pid() const { return FPid; }
 
 private:
   pid_t FPid = -1;

@@ -49,31 +49,6 @@ inline fs::path MakeTestRoot(const std::string& aPrefix) {
   return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
 }
 
-// Whether aPort is free on loopback now.
-inline bool PortFree(int aPort) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return false;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(std::uint16_t(aPort));
-  const bool free = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-  ::close(fd);
-  return free;
-}
-
-// A port base whose service ports (base + 0, 10, ..., 50) are all free.
-inline int FreePortBase() {
-  std::mt19937 random(std::random_device{}());
-  for (int tries = 0; tries < 200; ++tries) {
-    const int base = 20000 + int(random() % 3000) * 10;
-    bool free = true;
-    for (int offset = 0; offset <= 50 && free; offset += 10) free = PortFree(base + offset);
-    if (free) return base;
-  }
-  return 0;
-}
-
 // Runs aArgs, the program first, and waits: its exit status (-1 when it
 // could not run).
 inline int RunProgram(const std::vector<std::string>& aArgs, const std::string& aOutput = "/dev/null") {
