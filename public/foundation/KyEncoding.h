@@ -3,6 +3,8 @@
 // files, table files, log files and exports.
 #pragma once
 
+#include "KyExport.h"
+
 #include <string>
 #include <string_view>
 
@@ -11,7 +13,7 @@ namespace ky {
 // GB18030 bytes to UTF-8. Throws ky::Error on bytes that are not GB18030.
 std::string FromGB18030(std::string_view aBytes);
 // UTF-8 to GB18030 bytes. Throws ky::Error on text that is not valid UTF-8.
-std::string ToGB18030(std::string_view aUtf8);
+KY_EXPORT std::string ToGB18030(std::string_view aUtf8);
 
 // Any iconv encoding name to UTF-8 and back. "gb2312" and "gbk" (any case)
 // are read and written as GB18030, of which they are subsets.

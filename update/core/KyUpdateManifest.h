@@ -5,10 +5,9 @@
 #pragma once
 
 #include "KyClientUpdateInterface.h"
+#include "KyXMLDoc.h"
 
 #include <string>
-
-class TKyXMLDoc;
 
 namespace ky {
 
@@ -17,6 +16,21 @@ namespace ky {
 // "FileVersion", "IsExecute" ("1"), "IsCheck" ("1"), "CheckCode" ("" when
 // missing), "ReleaseDate".
 TFileInfoList ReadFileInfoList(TKyXMLDoc& aDoc);
+
+// One "FileInfo" element read as ReadFileInfoList reads it.
+TFileInfo ReadFileInfo(TKyXMLNode aNode);
+
+// Whether aNode is a "FileInfo" element (the name compared as the document
+// compares names, a..z without regard to case).
+bool IsFileInfoNode(TKyXMLNode aNode);
+
+// What makes two entries the same file: "FileName" and "FilePath", both
+// trimmed, a..z upper-cased.
+std::string EntryKey(const std::string& aFileName, const std::string& aFilePath);
+inline std::string EntryKey(const TFileInfo& aInfo) { return EntryKey(aInfo.FileName, aInfo.FilePath); }
+
+// Sets the text of the root's child aName, appending it when missing.
+void SetManifestText(TKyXMLDoc& aDoc, const std::string& aName, const std::string& aText);
 
 // The message when a release needs nothing.
 inline constexpr char kAlreadyLatest[] = "当前版本已经是最新版本，不需要更新！";
