@@ -29,7 +29,8 @@ const char kUsage[] =
     "                 [--secure-port-base N] [--seed-trades] [--answer-sign MODE] [--cert-port N]\n"
     "                 [--secure-cert-port N] [--sign-port N] [--require-signed] [--upgrade-port N]\n"
     "                 [--secure-upgrade-port N] [--fault-upgrade FAULT] [--http-port N]\n"
-    "                 [--publish VERSION [--must-update] [--note TEXT] [--date yyyy-MM-dd]]\n"
+    "                 [--publish VERSION [--release DIR] [--must-update] [--note TEXT] [--date yyyy-MM-dd]]\n"
+    "                 [--release-manifest FILE]\n"
     "                 [--param NO=VALUE]... [--refuse-renewal USER]... [--allow-renewal USER]...\n"
     "       KyBankSim [--data DIR] --home DIR --init [--corp CODE] [--port-base N] [--bind ADDR]\n"
     "                 [--secure-port-base N [--cert-type 0|1] [--cert-user CODE] [--cert-password TEXT]\n"
@@ -48,11 +49,19 @@ const char kUsage[] =
     "                        downloads only, over DATA/Upgrade, which clients name /Upgrade\n"
     "  --secure-upgrade-port N  its TLS port (default secure port base + 40; no client certificate\n"
     "                        needed); with --init, a secure (BiSafe) installation's upgrade server\n"
-    "  --fault-upgrade FAULT fault on the upgrade ports, as --fault-file\n"
+    "  --fault-upgrade FAULT fault on the upgrade ports, as --fault-file, or corrupt=NAME[,times=N]: the\n"
+    "                        file NAME (as clients name it, /Upgrade/Plugin/a.so.gz, or its place in\n"
+    "                        DATA/Upgrade, Plugin/a.so.gz) is served with its last byte flipped (its\n"
+    "                        first N fetches)\n"
     "  --http-port N         the public-address page (default port base + 50): HTTP GET answers\n"
     "                        <html><body><h2>CALLER-IP</h2></body></html>\n"
     "  --publish VERSION     offer release VERSION on the upgrade service (the manifest\n"
     "                        DATA/Upgrade/KyVersion.xml.gz); a new bank offers this build's version\n"
+    "  --release DIR         the published release carries the files below DIR: each is served\n"
+    "                        gzip-compressed as /Upgrade/PATH.gz and listed in the manifest (size,\n"
+    "                        SHA-1 check code, .BAT files run); the previous release's files go\n"
+    "  --release-manifest FILE  serve the plain XML manifest FILE, as it is, as the upgrade service's\n"
+    "                        KyVersion.xml.gz (the released files stay)\n"
     "  --must-update         the published release may not be postponed\n"
     "  --note TEXT           the published release's update note\n"
     "  --date yyyy-MM-dd     the published release's date (default now)\n"
@@ -157,7 +166,7 @@ int main(int argc, char** argv) {
   std::int64_t httpPort = -1;       // -1: port base + 50
   kysim::InstallOptions install;
   int certValidityOptions = 0;
-  std::string publish, note, date;
+  std::string publish, note, date, releaseDir, releaseManifest;
   bool publishGiven = false, mustUpdate = false, releaseDetails = false;
   std::vector<std::pair<int, std::string>> params;
   std::vector<std::pair<std::string, bool>> renewals; // user, allowed
@@ -221,6 +230,8 @@ int main(int argc, char** argv) {
         publish = value();
         publishGiven = true;
       }
+      else if (arg == "--release") releaseDir = value();
+      else if (arg == "--release-manifest") releaseManifest = value();
       else if (arg == "--must-update") mustUpdate = releaseDetails = true;
       else if (arg == "--note") {
         note = value();
@@ -261,12 +272,17 @@ int main(int argc, char** argv) {
   if (secureUpgradePort < 0 && securePortBase > 65535 - 40)
     Usage("--secure-port-base leaves no room for the upgrade port: give --secure-upgrade-port");
   if (releaseDetails && !publishGiven) Usage("--must-update, --note and --date describe a release: give --publish VERSION");
+  if (!releaseDir.empty() && !publishGiven) Usage("--release DIR is published as a release: give --publish VERSION");
+  if (!releaseDir.empty() && !std::filesystem::is_directory(releaseDir))
+    Usage("--release: not a directory: " + releaseDir);
+  if (!releaseManifest.empty() && !std::filesystem::is_regular_file(releaseManifest))
+    Usage("--release-manifest: not a file: " + releaseManifest);
   if (certValidityOptions > 1) Usage("--cert-days, --cert-expired and --cert-not-yet-valid exclude each other");
   if (certValidityOptions > 0 && !init) Usage("--cert-days, --cert-expired and --cert-not-yet-valid are only used with --init");
   if (certValidityOptions > 0 && securePortBase <= 0 && !koalKind)
     Usage("--cert-days, --cert-expired and --cert-not-yet-valid issue the certificates of a secure installation: "
           "give --secure-port-base or --provider-kind 1|2");
-  if (logins && (init || publishGiven || !params.empty() || !renewals.empty()))
+  if (logins && (init || publishGiven || !releaseManifest.empty() || !params.empty() || !renewals.empty()))
     Usage("--logins only prints: give it alone with --data");
   std::optional<kysim::Release> release;
   if (publishGiven) {
@@ -314,7 +330,9 @@ int main(int argc, char** argv) {
     for (const auto& [user, allowed] : renewals) renewalUsers.emplace_back(state.ResolveUser(user), allowed);
     for (const auto& [number, text] : params) state.SetParameter(number, text);
     for (const auto& [user, allowed] : renewalUsers) state.SetRenewalAllowed(user.first, user.second, allowed);
-    if (release) state.Publish(*release);
+    if (release && !releaseDir.empty()) state.PublishDirectory(releaseDir, *release);
+    else if (release) state.Publish(*release);
+    if (!releaseManifest.empty()) state.PublishManifestFile(releaseManifest);
     if (seedTrades && !init) state.SeedTrades();
     if (init) {
       if (securePortBase > 0) {

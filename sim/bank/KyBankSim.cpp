@@ -870,6 +870,16 @@ void Bank::Publish(const Release& aRelease) {
   PublishRelease(FOptions.UpgradeDir, WorkDir(), aRelease);
 }
 
+void Bank::PublishDirectory(const std::string& aSourceDir, const Release& aRelease, TFileInfoList* aFiles) {
+  std::lock_guard lock(FMutex);
+  kysim::PublishDirectory(FOptions.UpgradeDir, aSourceDir, aRelease, aFiles);
+}
+
+void Bank::PublishManifestFile(const std::string& aXmlFile) {
+  std::lock_guard lock(FMutex);
+  kysim::PublishManifestFile(FOptions.UpgradeDir, aXmlFile);
+}
+
 std::optional<Release> Bank::PublishedRelease() const {
   std::lock_guard lock(FMutex);
   return kysim::PublishedRelease(FOptions.UpgradeDir, WorkDir());

@@ -173,6 +173,11 @@ public:
   // UpgradeRoot()); the installations written afterwards take it as their
   // own version. Throws std::runtime_error / ky::Error.
   void Publish(const Release& aRelease);
+  // Publishes the files below aSourceDir as aRelease, replacing the previous
+  // release's files (kysim::PublishDirectory); aFiles receives the entries.
+  void PublishDirectory(const std::string& aSourceDir, const Release& aRelease, TFileInfoList* aFiles = nullptr);
+  // Serves the plain manifest aXmlFile as it is (kysim::PublishManifestFile).
+  void PublishManifestFile(const std::string& aXmlFile);
   // The release the upgrade service offers. Throws when the manifest cannot
   // be read.
   std::optional<Release> PublishedRelease() const;

@@ -2,6 +2,8 @@
 
 #include "KyArchive.h"
 #include "KyPubFunction.h"
+#include "KyReleasePack.h"
+#include "KyVersionManifest.h"
 #include "KySettingsFile.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
@@ -92,6 +94,46 @@ void PublishRelease(const std::string& aUpgradeDir, const std::string& aWorkDir,
     throw std::runtime_error("cannot encrypt the version manifest in " + aWorkDir);
   // The compressed file appears under its name only once complete.
   KyCompressFile(encrypted.File.string(), (fs::path(aUpgradeDir) / (std::string(kManifestName) + ".gz")).string());
+}
+
+void PublishDirectory(const std::string& aUpgradeDir, const std::string& aSourceDir, const Release& aRelease,
+                      TFileInfoList* aFiles) {
+  std::error_code ec;
+  if (!fs::is_directory(aSourceDir, ec)) throw std::runtime_error("the release directory does not exist: " + aSourceDir);
+  fs::create_directories(aUpgradeDir);
+  const fs::path upgrade = fs::canonical(aUpgradeDir);
+  const fs::path source = fs::canonical(aSourceDir);
+  // Clearing the upgrade directory must never take the release with it.
+  const auto within = [](const fs::path& aInner, const fs::path& aOuter) {
+    const fs::path rel = aInner.lexically_relative(aOuter);
+    return !rel.empty() && *rel.begin() != "..";
+  };
+  if (within(source, upgrade) || within(upgrade, source))
+    throw std::runtime_error("the release directory and the upgrade directory must be apart: " + aSourceDir);
+
+  // The manifest goes first, so no client takes the files being removed for
+  // the release it lists.
+  fs::remove(upgrade / (std::string(kManifestName) + ".gz"));
+  for (const auto& entry : fs::directory_iterator(upgrade)) fs::remove_all(entry.path());
+
+  ky::TReleaseOptions options;
+  options.MainVersion = aRelease.Version;
+  options.ReleaseDate = aRelease.ReleaseDate;
+  options.MustUpdate = aRelease.MustUpdate;
+  options.UpdateNote = aRelease.Note;
+  TFileInfoList files;
+  std::string error;
+  if (ky::PackRelease(source.string(), upgrade.string(), options, files, error) != 0)
+    throw std::runtime_error(error);
+  if (aFiles) *aFiles = std::move(files);
+}
+
+void PublishManifestFile(const std::string& aUpgradeDir, const std::string& aXmlFile) {
+  fs::create_directories(aUpgradeDir);
+  std::string error;
+  if (ky::PackServerManifest(aXmlFile, (fs::path(aUpgradeDir) / (std::string(kManifestName) + ".gz")).string(),
+                             error) != 0)
+    throw std::runtime_error(error);
 }
 
 std::optional<Release> PublishedRelease(const std::string& aUpgradeDir, const std::string& aWorkDir) {

@@ -8,8 +8,12 @@
 //   ReleaseDate   "yyyy-MM-dd HH:mm:ss"
 //   MustUpdate    "TRUE" or "FALSE" (server copy only)
 //   UpdateNote    text shown with the offer (server copy only)
-// No "FileInfo" entries yet: the bank offers no files.
+// A release published from a directory (PublishDirectory) also lists one
+// "FileInfo" per file, each file served gzip-compressed beside the manifest
+// under its own place ("Plugin/a.so" as /Upgrade/Plugin/a.so.gz).
 #pragma once
+
+#include "KyClientUpdateInterface.h"
 
 #include <optional>
 #include <string>
@@ -41,6 +45,21 @@ Release MakeRelease(const std::string& aVersion, const std::string& aDay, bool a
 // encrypted intermediate, removed on every path. Throws std::runtime_error /
 // ky::Error.
 void PublishRelease(const std::string& aUpgradeDir, const std::string& aWorkDir, const Release& aRelease);
+
+// Publishes the files below aSourceDir as aRelease: the previous release's
+// files in aUpgradeDir are removed first, then every file is packed
+// (ky::PackRelease), the manifest last, so a client never finds a manifest
+// that lists files not yet in place. aSourceDir must not lie inside
+// aUpgradeDir nor hold it. Throws std::runtime_error with the packer's
+// message; aFiles, when given, receives the entries.
+void PublishDirectory(const std::string& aUpgradeDir, const std::string& aSourceDir, const Release& aRelease,
+                      TFileInfoList* aFiles = nullptr);
+
+// Serves the plain XML manifest aXmlFile, as it is, as the upgrade
+// directory's KyVersion.xml.gz (under the file cipher, gzip-compressed); the
+// files already there stay. For tests that need a manifest no packer would
+// write. Throws std::runtime_error.
+void PublishManifestFile(const std::string& aUpgradeDir, const std::string& aXmlFile);
 
 // The release <aUpgradeDir>/KyVersion.xml.gz offers; nothing when there is
 // no manifest. Throws when the manifest cannot be read.

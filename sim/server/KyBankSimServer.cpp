@@ -272,9 +272,11 @@ struct FaultState {
   // Whether the connection that just arrived is one the fault hits.
   bool Claim() {
     if (Plan.Kind == FaultPlan::Kind::None) return false;
-    if (Plan.Times <= 0) return true;
-    return Hits.fetch_add(1) < Plan.Times;
+    // A corrupted file counts its own fetches (ClaimFetch).
+    if (Plan.Kind == FaultPlan::Kind::CorruptFile) return true;
+    return ClaimFetch();
   }
+  bool ClaimFetch() { return Plan.Times <= 0 || Hits.fetch_add(1) < Plan.Times; }
 };
 
 } // namespace
@@ -319,6 +321,9 @@ FaultPlan ParseFaultPlan(const std::string& aText) {
       plan.Kind = FaultPlan::Kind::HugeLength;
     } else if (key == "empty-signdata" && !hasValue) {
       plan.Kind = FaultPlan::Kind::EmptySignData;
+    } else if (key == "corrupt" && hasValue && !ky::TrimView(value).empty()) {
+      plan.Kind = FaultPlan::Kind::CorruptFile;
+      plan.Name = std::string(ky::TrimView(value));
     } else {
       throw std::invalid_argument("unknown fault: " + std::string(part));
     }
@@ -426,12 +431,13 @@ struct FrameServer::Impl {
   void CreateTls();
   void CloseListeners();
   void ServeTrade(Connection& aConn, bool aFaulty, const TradeHandler& aHandler);
-  void ServeFile(Connection& aConn, const FileArea& aArea, const FaultPlan& aPlan, bool aFaulty);
+  void ServeFile(Connection& aConn, const FileArea& aArea, FaultState& aFault, bool aFaulty);
   void ServeHttp(Connection& aConn, int aFd);
   bool Resolve(const FileArea& aArea, const std::string& aName, fs::path& aPath) const;
   bool Answer(Connection& aConn, const std::string& aText, FaultKind aFault);
   void SendFileData(Connection& aConn, const fs::path& aPath, std::int64_t aOffset, std::int64_t aCount,
-                    FaultKind aFault);
+                    FaultKind aFault, bool aCorrupt = false);
+  bool IsCorrupted(const FileArea& aArea, const FaultPlan& aPlan, const fs::path& aPath) const;
 };
 
 int ListenTcp(const std::string& aBindAddress, std::uint16_t aPort, int aBacklog, std::uint16_t& aBound) {
@@ -557,8 +563,8 @@ void FrameServer::Impl::Serve(int aFd, PortKind aKind, bool aFaulty, bool aSecur
     switch (aKind) {
     case PortKind::Trade: ServeTrade(conn, aFaulty, Handler); break;
     case PortKind::Cert: ServeTrade(conn, false, Options.CertHandler); break;
-    case PortKind::File: ServeFile(conn, Files, FileFault.Plan, aFaulty); break;
-    case PortKind::Upgrade: ServeFile(conn, Upgrades, UpgradeFault.Plan, aFaulty); break;
+    case PortKind::File: ServeFile(conn, Files, FileFault, aFaulty); break;
+    case PortKind::Upgrade: ServeFile(conn, Upgrades, UpgradeFault, aFaulty); break;
     case PortKind::Http: ServeHttp(conn, aFd); break;
     }
   } catch (const std::exception&) {
@@ -661,8 +667,16 @@ bool FrameServer::Impl::Answer(Connection& aConn, const std::string& aText, Faul
   }
 }
 
+// Whether aPath is the file a CorruptFile plan names, given either as
+// clients name it or by its place inside the area.
+bool FrameServer::Impl::IsCorrupted(const FileArea& aArea, const FaultPlan& aPlan, const fs::path& aPath) const {
+  fs::path named;
+  if (Resolve(aArea, aPlan.Name, named) && named == aPath) return true;
+  return !aArea.RemoteDir.empty() && Resolve(aArea, aArea.RemoteDir + "/" + aPlan.Name, named) && named == aPath;
+}
+
 void FrameServer::Impl::SendFileData(Connection& aConn, const fs::path& aPath, std::int64_t aOffset,
-                                     std::int64_t aCount, FaultKind aFault) {
+                                     std::int64_t aCount, FaultKind aFault, bool aCorrupt) {
   const int fd = ::open(aPath.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat st {};
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
@@ -687,6 +701,9 @@ void FrameServer::Impl::SendFileData(Connection& aConn, const fs::path& aPath, s
     const std::int64_t want = std::min(kPacketSize, count - sent);
     const ssize_t n = ::pread(fd, packet.data() + head, static_cast<std::size_t>(want), aOffset + sent);
     if (n <= 0) break; // the file shrank under us: the client sees the stream end
+    // The stored data's last byte, flipped in what goes out only.
+    const std::int64_t last = st.st_size - 1 - (aOffset + sent);
+    if (aCorrupt && last >= 0 && last < n) packet[head + static_cast<std::size_t>(last)] ^= 0xFF;
     const std::string length = LengthField(static_cast<std::int64_t>(Prefix.size()) + n);
     std::memcpy(packet.data(), length.data(), 10);
     if (!aConn.Write(packet.data(), static_cast<std::int64_t>(head) + n)) break;
@@ -695,9 +712,11 @@ void FrameServer::Impl::SendFileData(Connection& aConn, const fs::path& aPath, s
   ::close(fd);
 }
 
-void FrameServer::Impl::ServeFile(Connection& aConn, const FileArea& aArea, const FaultPlan& aPlan, bool aFaulty) {
-  const FaultPlan& plan = aPlan;
-  const FaultKind fault = aFaulty ? plan.Kind : FaultPlan::Kind::None;
+void FrameServer::Impl::ServeFile(Connection& aConn, const FileArea& aArea, FaultState& aFault, bool aFaulty) {
+  const FaultPlan& plan = aFault.Plan;
+  const bool corrupt = aFaulty && plan.Kind == FaultPlan::Kind::CorruptFile;
+  // A corrupted file is the only fault of its connections: answers stay whole.
+  const FaultKind fault = aFaulty && !corrupt ? plan.Kind : FaultPlan::Kind::None;
   const bool stall = fault == FaultPlan::Kind::Stall;
   int packetNo = 0;
   std::string body, packet; // commands and data packets, each buffer reused
@@ -753,7 +772,8 @@ void FrameServer::Impl::ServeFile(Connection& aConn, const FileArea& aArea, cons
     }
 
     if (verb == "GET") {
-      SendFileData(aConn, path, offset, count, fault);
+      SendFileData(aConn, path, offset, count, fault,
+                   corrupt && IsCorrupted(aArea, plan, path) && aFault.ClaimFetch());
       continue;
     }
 

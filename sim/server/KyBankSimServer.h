@@ -26,10 +26,17 @@ struct FaultPlan {
     GarbageAnswer,   // answer with bytes that are not an XML envelope
     HugeLength,      // answer with a length field far larger than any answer
     EmptySignData,   // trade port: the answer claims a signature (head "sign" "1") with an empty body "signdata"
+    CorruptFile,     // file and upgrade ports: the file Name is served with its last byte flipped
   };
   Kind Kind = Kind::None;
   std::int64_t Bytes = 0;
   int Packet = 0;
+  // CorruptFile: the remote name as clients give it ("/Upgrade/Plugin/a.so.gz")
+  // or its place inside the served directory ("Plugin/a.so.gz"). A gzip file
+  // so served still inflates up to its trailer, then fails its CRC; any file
+  // fails its check code. Times counts the fetches of that file, not the
+  // connections, so the manifest and other files stay whole.
+  std::string Name;
   // Only the first Times connections are hit (0: all of them), so a client's
   // retry can be seen to succeed.
   int Times = 0;
@@ -41,7 +48,8 @@ using FaultKind = decltype(FaultPlan::Kind);
 
 // Parses the command-line form of a fault: "stall", "close-after=N",
 // "refuse-packet=K", "malformed-length", "garbage", "huge-length",
-// "empty-signdata", each optionally followed by ",times=N". Throws
+// "empty-signdata", "corrupt=NAME", each optionally followed by ",times=N".
+// Throws
 // std::invalid_argument.
 FaultPlan ParseFaultPlan(const std::string& aText);
 

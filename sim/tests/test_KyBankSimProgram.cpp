@@ -247,6 +247,10 @@ TEST(KyBankSimProgram, OptionErrorsAreNamedBeforeAnythingIsWritten) {
       {"--logins --publish 1.0", 2, "--logins only prints"},
       {"--port-base 65490 --sign-port 1 --cert-port 2 --upgrade-port 3", 2, "give --http-port"},
       {"--seed-password ''", 2, "--seed-password must not be empty"},
+      {"--release " + std::string(dirTemplate), 2, "give --publish VERSION"},
+      {"--publish 2.0 --release " + std::string(dirTemplate) + "/missing", 2, "--release: not a directory"},
+      {"--release-manifest " + std::string(dirTemplate) + "/missing.xml", 2, "--release-manifest: not a file"},
+      {"--logins --release-manifest /etc/hostname", 2, "--logins only prints"},
       {"--logins", 1, "no bank state"},
   };
   for (const auto& c : cases) {
@@ -269,6 +273,50 @@ TEST(KyBankSimProgram, OptionErrorsAreNamedBeforeAnythingIsWritten) {
   gAppPath = saved;
   std::error_code ec;
   std::filesystem::remove_all(dirTemplate, ec);
+}
+
+// --publish with --release packs the directory into DATA/Upgrade, the old
+// release's files gone; --release-manifest then serves a manifest as given.
+TEST(KyBankSimProgram, PublishesAReleaseDirectory) {
+  char dirTemplate[] = "/tmp/kybanksim_prog_XXXXXX";
+  ASSERT_NE(::mkdtemp(dirTemplate), nullptr);
+  const std::filesystem::path dir = dirTemplate;
+  const std::string data = (dir / "data").string(), home = (dir / "home").string();
+  std::filesystem::create_directories(dir / "rel" / "Plugin");
+  std::FILE* f = std::fopen((dir / "rel" / "Plugin" / "a.so").c_str(), "w");
+  std::fputs("library", f);
+  std::fclose(f);
+  std::filesystem::create_directories(std::filesystem::path(data) / "Upgrade" / "Old");
+  std::fclose(std::fopen((std::filesystem::path(data) / "Upgrade" / "Old" / "b.so.gz").c_str(), "w"));
+  std::string out;
+  ASSERT_EQ(0, RunBank("--data " + data + " --home " + home + " --init --port-base 31010 --publish 5.0 --release " +
+                           (dir / "rel").string(),
+                       &out))
+      << out;
+  const std::filesystem::path upgrade = std::filesystem::path(data) / "Upgrade";
+  EXPECT_TRUE(std::filesystem::exists(upgrade / "KyVersion.xml.gz"));
+  EXPECT_TRUE(std::filesystem::exists(upgrade / "Plugin" / "a.so.gz"));
+  EXPECT_FALSE(std::filesystem::exists(upgrade / "Old"));
+  const std::string saved = gAppPath;
+  gAppPath = home + "/";
+  EXPECT_EQ(TKySysConfig().GetVersion(), "5.0");
+  gAppPath = saved;
+
+  f = std::fopen((dir / "m.xml").c_str(), "w");
+  std::fputs("<?xml version=\"1.0\"?><KyVersion><MainVersion>6.0</MainVersion></KyVersion>", f);
+  std::fclose(f);
+  const auto before = std::filesystem::last_write_time(upgrade / "KyVersion.xml.gz");
+  ASSERT_EQ(0, RunBank("--data " + data + " --home " + home + " --init --port-base 31010 --release-manifest " +
+                           (dir / "m.xml").string(),
+                       &out))
+      << out;
+  EXPECT_NE(std::filesystem::last_write_time(upgrade / "KyVersion.xml.gz"), before);
+  EXPECT_TRUE(std::filesystem::exists(upgrade / "Plugin" / "a.so.gz"));
+  gAppPath = home + "/";
+  EXPECT_EQ(TKySysConfig().GetVersion(), "6.0");
+  gAppPath = saved;
+  std::error_code ec;
+  std::filesystem::remove_all(dir, ec);
 }
 
 TEST(KyBankSimProgram, InitWithoutHomeIsAnError) {
