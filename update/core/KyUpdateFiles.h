@@ -16,6 +16,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 
 class TKyXMLDoc;
 
@@ -72,6 +73,7 @@ private:
   std::string FRoot;
   std::string FVersion;
   std::unique_ptr<TKyXMLDoc> FDoc;
+  std::unordered_set<std::string> FKeys; // the entries backed up, by EntryKey
 };
 
 // Runs an "IsExecute" download aFile and waits for it to end (at most
@@ -80,7 +82,9 @@ private:
 // /bin/sh, anything else a program started directly (the owner's execute
 // bit is set first); arguments as a list, never through a shell line; the
 // working directory aWorkDir; standard input from /dev/null. 0 when it
-// started (and, within the time, ended with status 0), or -1 with the reason.
+// ended within the time with status 0, or -1 with the reason (not started,
+// an exit status other than 0 as "... 退出码 N", killed by a signal, or still
+// running at the time limit). A negative aTimeoutMs waits without limit.
 int RunReleaseFile(const std::string& aFile, const std::string& aWorkDir, int aTimeoutMs, std::string& aErrMsg);
 
 // A test hook: when the environment variable KY_TEST_UPDATE_KILL names
