@@ -4,11 +4,11 @@
 #include "KyEncryption.h"
 #include "KyError.h"
 #include "KyText.h"
+#include "KyUpdateManifest.h"
 #include "KyVersionManifest.h"
 #include "KyXMLDoc.h"
 
 #include <algorithm>
-#include <charconv>
 #include <ctime>
 #include <filesystem>
 #include <system_error>
@@ -73,15 +73,6 @@ std::string NowText() {
   char text[32];
   std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
   return text;
-}
-
-// "FileSize": KB in the shortest decimal form that reads back as the same
-// number ("3", "0.5", "0.0009765625"), never in exponent form.
-std::string KBText(std::uintmax_t aBytes) {
-  char text[64];
-  const auto result = std::to_chars(text, text + sizeof text, static_cast<double>(aBytes) / 1024.0,
-                                    std::chars_format::fixed);
-  return std::string(text, result.ptr);
 }
 
 bool EndsWithBat(const std::string& aName) {
@@ -161,9 +152,8 @@ int PackRelease(const std::string& aSourceDir, const std::string& aOutDir, const
         info.FilePath += dir + "\\";
         target /= dir;
       }
-      const std::uintmax_t bytes = fs::file_size(file.Source);
-      const std::string sizeText = KBText(bytes);
-      info.FileSize = static_cast<long double>(bytes) / 1024.0L;
+      info.FileSize = static_cast<long double>(fs::file_size(file.Source)) / 1024.0L;
+      const std::string sizeText = FileSizeText(info.FileSize, false);
       info.FileVersion = fileVersion;
       info.IsExecute = EndsWithBat(file.Name);
       info.IsCheck = true;
