@@ -1,6 +1,7 @@
 #include "KyReleasePack.h"
 
 #include "KyArchive.h"
+#include "KyEncoding.h"
 #include "KyEncryption.h"
 #include "KyError.h"
 #include "KyText.h"
@@ -29,6 +30,18 @@ struct TSourceFile {
   std::string Name;
 };
 
+// Whether the manifest can carry aText: it is saved as GB18030, which holds
+// every character but no stray bytes. Checked before anything is written,
+// so a bad name or option never leaves a release without its manifest.
+bool IsText(const std::string& aText) {
+  try {
+    ToGB18030(aText);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
 // A name a client can take over as it stands: the upgrade programs refuse
 // entries whose names hold a drive, a "\" or a control character, so such a
 // file could never be installed and is refused here already.
@@ -37,7 +50,7 @@ bool IsPlainName(const std::string& aName) {
   return std::none_of(aName.begin(), aName.end(), [](char c) {
     const auto u = static_cast<unsigned char>(c);
     return u < 0x20 || u == 0x7f || c == ':' || c == '\\' || c == '/';
-  });
+  }) && IsText(aName);
 }
 
 void Collect(const fs::path& aDir, std::vector<std::string>& aDirs, std::vector<TSourceFile>& aFiles) {
@@ -48,7 +61,11 @@ void Collect(const fs::path& aDir, std::vector<std::string>& aDirs, std::vector<
             [](const auto& a, const auto& b) { return a.path().filename() < b.path().filename(); });
   for (const auto& entry : entries) {
     const std::string name = entry.path().filename().string();
-    const std::string shown = entry.path().string();
+    // The message must itself be text the log and the console can carry.
+    std::string shown = entry.path().string();
+    if (!IsText(shown))
+      for (char& c : shown)
+        if (static_cast<unsigned char>(c) >= 0x80) c = '?';
     if (!IsPlainName(name)) Raise(Format("文件名非法: %s", shown.c_str()));
     const fs::file_status status = entry.symlink_status();
     if (fs::is_symlink(status)) Raise(Format("不能发布符号链接: %s", shown.c_str()));
@@ -116,6 +133,8 @@ int PackRelease(const std::string& aSourceDir, const std::string& aOutDir, const
     if (mainVersion.empty()) Raise("版本号不能为空");
     const std::string releaseDate = aOptions.ReleaseDate.empty() ? NowText() : aOptions.ReleaseDate;
     const std::string fileVersion = aOptions.FileVersion.empty() ? mainVersion : aOptions.FileVersion;
+    for (const std::string* text : {&mainVersion, &releaseDate, &fileVersion, &aOptions.UpdateNote})
+      if (!IsText(*text)) Raise("版本信息含有无效字符");
 
     std::error_code ec;
     if (!fs::is_directory(aSourceDir, ec)) Raise(Format("发布目录不存在: %s", aSourceDir.c_str()));

@@ -180,6 +180,7 @@ TEST_F(KyReleasePackTest, RefusesWhatCannotBePublished) {
       {"backslash", [](const fs::path& s) { WriteAll(s / "a\\b.so", "x"); }, "文件名非法"},
       {"colon", [](const fs::path& s) { WriteAll(s / "C:x", "x"); }, "文件名非法"},
       {"control character", [](const fs::path& s) { WriteAll(s / "Plugin" / "a\nb", "x"); }, "文件名非法"},
+      {"bytes that are no text", [](const fs::path& s) { WriteAll(s / "Plugin" / "\xff\xfe.so", "x"); }, "文件名非法"},
       {"manifest's own name", [](const fs::path& s) { WriteAll(s / "kyversion.xml", "x"); }, "版本配置文件"},
   };
   for (const Case& c : cases) {
@@ -205,6 +206,12 @@ TEST_F(KyReleasePackTest, RefusesBadArguments) {
   blank.MainVersion = "  ";
   EXPECT_EQ(ky::PackRelease(src.string(), out.string(), blank, entries, err), -1);
   EXPECT_NE(err.find("版本号不能为空"), std::string::npos) << err;
+
+  ky::TReleaseOptions stray;
+  stray.MainVersion = "1.0";
+  stray.UpdateNote = "\xff";
+  EXPECT_EQ(ky::PackRelease(src.string(), out.string(), stray, entries, err), -1);
+  EXPECT_NE(err.find("版本信息含有无效字符"), std::string::npos) << err;
 
   ky::TReleaseOptions options;
   options.MainVersion = "1.0";
