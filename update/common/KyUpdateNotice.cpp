@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QString>
 
 #include <cstdio>
@@ -40,6 +41,8 @@ void UpdateNotice(const std::string& aText, const std::string& aTitle) {
   if (qApp && UpdateHasDisplay()) {
     QMessageBox box(QMessageBox::Information, QString::fromStdString(aTitle), QString::fromStdString(aText),
                     QMessageBox::Ok);
+    // The system's own word, whatever translations Qt has on this machine.
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
     box.setWindowFlag(Qt::WindowStaysOnTopHint);
     box.exec();
     return;
