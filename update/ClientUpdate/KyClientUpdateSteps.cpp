@@ -312,7 +312,8 @@ bool StepDownload() {
   bool failed = false;
   for (std::size_t row = 0; row < s.UpdateList.size() && !s.Stop; ++row) {
     const TFileInfo& info = s.UpdateList[row];
-    gView->Pump();
+    gView->Pump(); // where a cancel is answered
+    if (s.Stop) break;
     std::string local;
     places.Download(info, local, error);
     TFileInfo recorded;
@@ -359,9 +360,9 @@ bool StepBackup() {
     return false;
   }
   for (const TFileInfo& info : s.UpdateList) {
-    if (s.Stop) return false;
     if (info.IsExecute) continue;
     gView->Pump();
+    if (s.Stop) return false;
     gView->Status("正在备份" + info.FileName + "...");
     // Already backed up for this release: the installed file may be the
     // new one by now, and the backup must stay the old.
@@ -499,7 +500,8 @@ bool StepInstall() {
   }
 
   UpdateStep("开始更新文件...");
-  s.Installing = true;
+  // The stop is not read from here on: a cancel once files are being
+  // replaced waits until the installation is complete (or restored).
   int count = 0;
   for (std::size_t row = 0; row < s.UpdateList.size(); ++row) {
     const TFileInfo& info = s.UpdateList[row];
@@ -513,16 +515,13 @@ bool StepInstall() {
     if (!InstallFile(places, info)) {
       gView->FileState(int(row), fsError);
       RestoreBackups();
-      s.Installing = false;
       return false;
     }
     gView->FileState(int(row), fsDone);
     UpdateTestKillPoint("file", ++count);
   }
   SyncInstallation(gAppPath);
-  const bool ran = RunReleaseFiles(places);
-  s.Installing = false;
-  if (!ran) return false;
+  if (!RunReleaseFiles(places)) return false;
   UpdateStep("文件更新完成...");
   return true;
 }

@@ -51,7 +51,6 @@ struct TClientUpdateState {
   int Result = urAlreadyLast;
   bool Stop = false;             // a confirmed cancel, or the console found running
   bool DownloadComplete = false; // every needed file downloaded and verified
-  bool Installing = false;       // files are being replaced: a cancel waits for the end
   bool HandedOver = false;       // the finish has started its programs
   std::string LocalVersion, LocalReleaseDate;
   std::string ServerVersion, ServerReleaseDate;

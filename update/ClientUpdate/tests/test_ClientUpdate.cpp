@@ -59,10 +59,12 @@ void WriteText(const fs::path& aFile, const std::string& aText) {
 }
 
 // A script that appends its arguments, one a line, and "--" to aRecord.
+std::string StubScript(const fs::path& aRecord) {
+  return "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + aRecord.string() + ".part'\necho -- >> '" +
+         aRecord.string() + ".part'\nmv '" + aRecord.string() + ".part' '" + aRecord.string() + "'\n";
+}
 void WriteStub(const fs::path& aScript, const fs::path& aRecord) {
-  WriteText(aScript, "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + aRecord.string() +
-                         ".part'\necho -- >> '" + aRecord.string() + ".part'\nmv '" + aRecord.string() + ".part' '" +
-                         aRecord.string() + "'\n");
+  WriteText(aScript, StubScript(aRecord));
   fs::permissions(aScript, fs::perms::owner_all);
 }
 
@@ -270,14 +272,18 @@ TEST_F(ClientUpdateTest, ASecondRunFetchesOnlyWhatTheFirstDidNotKeep) {
   EXPECT_EQ(LocalVersion(), "2.0");
 }
 
-TEST_F(ClientUpdateTest, TheWizardsOwnProgramIsLeftToTheUpdaterWhichIsStartedOnce) {
-  Publish("2.0", {{"a.txt", "new a"}, {"KyClientUpdate", "new wizard"}});
+// The release's updater is put in place first, so the new one finishes.
+TEST_F(ClientUpdateTest, TheWizardsOwnProgramIsLeftToTheNewUpdaterWhichIsStartedOnce) {
+  WriteStub(home / "KyAutoUpdate", root / "marks" / "old-updater");
+  Publish("2.0", {{"a.txt", "new a"},
+                  {"KyClientUpdate", "new wizard"},
+                  {"KyAutoUpdate", StubScript(root / "marks" / "updater")}});
   ky::SetClientUpdateArgs({ConsoleCommand(), kConsoleMap, ""});
   TfrmClientUpdate form;
   form.show();
   form.btnNext->click();
   ASSERT_EQ(form.CurrentPage(), 1);
-  EXPECT_EQ(form.fraUpdateFile->grdList->rowCount(), 2);
+  EXPECT_EQ(form.fraUpdateFile->grdList->rowCount(), 3);
   form.btnNext->click();
   ASSERT_EQ(form.CurrentPage(), 2);
   EXPECT_EQ(ky::gClientUpdate.Result, ky::urFailed);
@@ -296,6 +302,32 @@ TEST_F(ClientUpdateTest, TheWizardsOwnProgramIsLeftToTheUpdaterWhichIsStartedOnc
   form.close();
   ky::FinishClientUpdate();
   EXPECT_EQ(StubRecord(root / "marks" / "updater"), (std::vector<std::string>{ConsoleCommand(), kConsoleMap, "--"}));
+  EXPECT_FALSE(fs::exists(root / "marks" / "console"));
+  EXPECT_FALSE(fs::exists(root / "marks" / "old-updater"));
+}
+
+TEST_F(ClientUpdateTest, ACancelDuringTheDownloadStopsBeforeTheNextFileAndKeepsWhatWasFetched) {
+  Publish("2.0", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"c.txt", "new c"}});
+  ky::SetClientUpdateArgs({ConsoleCommand(), "", ""});
+  TfrmClientUpdate form;
+  form.show();
+  form.btnNext->click();
+  ASSERT_EQ(form.CurrentPage(), 1);
+  // The user cancels (and confirms) once the first file is done.
+  QObject::connect(form.fraUpdateFile->grdList, &QTableWidget::itemChanged, &form, [&](QTableWidgetItem* aItem) {
+    if (aItem->row() != 0 || form.fraUpdateFile->FileState(0) != ky::fsDone || ky::gClientUpdate.Stop) return;
+    kytest::OnNextModalOf("TfrmQuestion", [](QWidget* w) { static_cast<TfrmQuestion*>(w)->btnYes->click(); });
+    QMetaObject::invokeMethod(form.btnCancel, &QPushButton::click, Qt::QueuedConnection);
+  });
+  form.btnNext->click();
+  EXPECT_TRUE(form.Ended());
+  EXPECT_EQ(form.fraUpdateFile->FileState(1), ky::fsWaiting);
+  ky::TDownloadManifest manifest((home / "Downloads" / "KyVersion.xml").string());
+  std::string error;
+  ASSERT_EQ(manifest.Load("2.0", error), 0) << error;
+  EXPECT_EQ(manifest.Entries().size(), 1u);
+  EXPECT_FALSE(manifest.DownloadComplete());
+  EXPECT_EQ(ReadText(home / "a.txt"), "old a");
   EXPECT_FALSE(fs::exists(root / "marks" / "console"));
 }
 
