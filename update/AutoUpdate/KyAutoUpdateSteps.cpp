@@ -1,0 +1,256 @@
+#include "KyAutoUpdateSteps.h"
+
+#include "KyCommandLine.h"
+#include "KyConsoleStart.h"
+#include "KyDownloadManifest.h"
+#include "KyError.h"
+#include "KySingleInstance.h"
+#include "KySysPath.h"
+#include "KyText.h"
+#include "KyUpdateFiles.h"
+#include "KyUpdateLog.h"
+#include "KyUpdateManifest.h"
+#include "KyUpdateNotice.h"
+#include "KyUpdatePath.h"
+
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace ky {
+
+namespace {
+
+bool SamePlace(const std::string& a, const std::string& b) {
+  if (a.empty() || b.empty()) return false;
+  if (SameTextAZ(a, b)) return true;
+  std::error_code ec;
+  return fs::equivalent(a, b, ec);
+}
+
+} // namespace
+
+TAutoUpdateSteps::TAutoUpdateSteps(std::string aRoot, std::string aConsoleCommand, std::string aConsoleMapName)
+    : FRoot(std::move(aRoot)), FConsoleCommand(std::move(aConsoleCommand)),
+      FConsoleMapName(std::move(aConsoleMapName)) {
+  if (FRoot.empty() || FRoot.back() != '/') FRoot += '/';
+  FManifestFile = FRoot + "Downloads/KyVersion.xml";
+}
+
+TAutoUpdateSteps::~TAutoUpdateSteps() = default;
+
+void TAutoUpdateSteps::Progress() const {
+  if (OnProgress) OnProgress();
+}
+
+bool TAutoUpdateSteps::IsSelf(const std::string& aTarget) const {
+  return SamePlace(aTarget, FRoot + "KyAutoUpdate") || SamePlace(aTarget, SelfFile);
+}
+
+void TAutoUpdateSteps::Fail(const std::string& aLog, const std::string& aNotice) {
+  WriteUpdateLog(aLog);
+  UpdateNotice(aNotice);
+}
+
+void TAutoUpdateSteps::SetFlagFalse() {
+  std::string error;
+  if (FManifest->SetDownloadFlag(false, error) != 0) WriteUpdateLog(error);
+}
+
+TAutoUpdateResult TAutoUpdateSteps::Run() {
+  // 1. The pending list. A manifest that cannot be read is left as it is
+  // (the console's start-up does not hand over for it either).
+  FManifest = std::make_unique<TDownloadManifest>(FManifestFile);
+  std::error_code ec;
+  const bool manifestExists = fs::exists(FManifestFile, ec);
+  if (manifestExists) {
+    std::string error;
+    if (FManifest->Load("", error) != 0) {
+      Fail(error, error);
+    } else {
+      FPending = FManifest->Entries();
+      FMainVersion = FManifest->MainVersion();
+      FReleaseDate = FManifest->ReleaseDate();
+      if (FPending.empty()) SetFlagFalse();
+    }
+  }
+  if (FPending.empty()) {
+    StartConsole();
+    return TAutoUpdateResult::NothingPending;
+  }
+
+  // 2, 3.
+  WriteUpdateLog("重新启动系统，开始更新...");
+  if (!FConsoleMapName.empty() && IsInstanceNameHeld(FConsoleMapName)) {
+    UpdateNotice(Format("系统检测到【%s】正在运行，将在下次启动时自动完成升级！", ProductTitle.c_str()));
+    WriteUpdateLog("系统正在运行，将在下次启动时自动完成升级...");
+    return TAutoUpdateResult::ConsoleRunning;
+  }
+
+  // 4.
+  WriteUpdateLog("开始更新文件...");
+  if (!CheckRelease()) {
+    SetFlagFalse();
+    WriteUpdateLog("版本：" + FMainVersion + " 更新失败！");
+    return TAutoUpdateResult::Refused;
+  }
+  if (!InstallFiles()) return TAutoUpdateResult::InstallFailed;
+  SyncInstallation(FRoot);
+
+  // 5.
+  RunExecutables();
+
+  // 6.
+  std::string message, detail;
+  if (RewriteLocalManifest(KyGetConfigPath() + "KyVersion.xml", FMainVersion, FReleaseDate, FPending,
+                           TManifestWriter::Updater, message, detail) != 0) {
+    WriteUpdateLog(detail.empty() ? message : message + detail);
+    UpdateNotice(message);
+    SetFlagFalse();
+    WriteUpdateLog("版本：" + FMainVersion + " 更新失败！");
+    return TAutoUpdateResult::RewriteFailed;
+  }
+  UpdateTestKillPoint("rewrite", 0);
+  std::string error;
+  if (FManifest->Remove(error) != 0) WriteUpdateLog(error);
+  WriteUpdateLog("版本: " + FMainVersion + " 更新成功！");
+
+  // 7.
+  StartConsole();
+  return TAutoUpdateResult::Updated;
+}
+
+bool TAutoUpdateSteps::CheckRelease() {
+  const TUpdatePlaces places(FRoot);
+  std::string error;
+  if (places.CheckList(FPending, error) != 0) {
+    Fail(error, error);
+    return false;
+  }
+  for (const TFileInfo& info : FPending) {
+    std::string source, target;
+    places.Download(info, source, error);
+    places.Installed(info, target, error);
+    if (!info.IsExecute && IsSelf(target)) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(source, ec)) {
+      Fail(source + " 文件不存在", "文件" + source + "不存在！");
+      return false;
+    }
+    if (MustVerify(info) && !VerifyDownload(info, source)) return false;
+    Progress();
+  }
+  return true;
+}
+
+bool TAutoUpdateSteps::VerifyDownload(const TFileInfo& aInfo, const std::string& aSource) {
+  std::string computed, error;
+  const int rc = VerifyCheckCode(aInfo, aSource, computed, error);
+  if (rc == 0) return true;
+  if (computed.empty()) {
+    Fail(aInfo.FileName + "校验码生成出错, 错误原因: " + error,
+         "生成文件" + aSource + "校验码出错，错误原因: " + error);
+  } else {
+    Fail(aInfo.FileName + "校验码不一致, 远程校验码: " + aInfo.CheckCode + ", 本地校验码: " + computed,
+         "校验文件" + aSource + "校验码出错，可能文件下载不完整或已被篡改！");
+  }
+  return false;
+}
+
+bool TAutoUpdateSteps::InstallFiles() {
+  const TUpdatePlaces places(FRoot);
+  int installed = 0;
+  for (const TFileInfo& info : FPending) {
+    if (info.IsExecute) continue;
+    std::string source, target, error;
+    places.Download(info, source, error);
+    places.Installed(info, target, error);
+    if (IsSelf(target)) continue;
+    bool done = false;
+    std::error_code ec;
+    const std::string dir = fs::path(target).parent_path().string();
+    if (!fs::is_regular_file(source, ec)) {
+      Fail(source + " 文件不存在", "文件" + source + "不存在！");
+    } else if (fs::create_directories(dir, ec), !fs::is_directory(dir, ec)) {
+      Fail(source + " 创建文件目录错误", "目录" + dir + "创建出错！");
+    } else if (IsReadOnlyFile(target) && ClearReadOnly(target, error) != 0) {
+      Fail(info.FileName + "取消文件只读属性错误", "取消文件" + info.FileName + "只读属性错误！");
+    } else if (MustVerify(info) && !VerifyDownload(info, source)) {
+    } else if (ReplaceFile(source, target, error) != 0) {
+      Fail(info.FileName + " 文件正在使用", "复制文件" + source + "出错， 可能文件正在使用！");
+    } else {
+      WriteUpdateLog(info.FileName + " 文件更新成功");
+      done = true;
+    }
+    if (!done) {
+      Restore();
+      return false;
+    }
+    UpdateTestKillPoint("file", ++installed);
+    Progress();
+  }
+  return true;
+}
+
+void TAutoUpdateSteps::Restore() {
+  const TUpdatePlaces places(FRoot);
+  TBackupJournal journal(FRoot);
+  std::string error;
+  // Without the journal no backup is known to be this release's: none is used.
+  const bool journalOpen = journal.Open(FMainVersion, error) == 0;
+  if (!journalOpen) WriteUpdateLog(error);
+  for (const TFileInfo& info : FPending) {
+    if (info.IsExecute || !journalOpen || !journal.Has(info)) continue;
+    std::string backup, target;
+    if (!places.Backup(info, backup, error) || !places.Installed(info, target, error) || IsSelf(target)) continue;
+    std::error_code ec;
+    if (!fs::is_regular_file(backup, ec)) continue;
+    if (IsReadOnlyFile(target) && ClearReadOnly(target, error) != 0) {
+      Fail(info.FileName + "取消文件只读属性错误", "取消文件" + info.FileName + "只读属性错误！");
+      continue;
+    }
+    if (ReplaceFile(backup, target, error) == 0)
+      WriteUpdateLog(info.FileName + "文件恢复成功");
+    else
+      WriteUpdateLog(info.FileName + "文件恢复失败,请手动更新！");
+    Progress();
+  }
+  WriteUpdateLog("文件恢复完成...");
+  WriteUpdateLog("版本：" + FMainVersion + " 更新失败！");
+}
+
+void TAutoUpdateSteps::RunExecutables() {
+  const TUpdatePlaces places(FRoot);
+  for (const TFileInfo& info : FPending) {
+    if (!info.IsExecute || FManifest->Executed(info)) continue;
+    std::string source, error;
+    places.Download(info, source, error);
+    // Verified again just before it runs: the file may have changed since.
+    if (!VerifyDownload(info, source)) continue;
+    // Marked first: a run interrupted and repeated never starts it twice.
+    if (FManifest->MarkExecuted(info, error) != 0) {
+      WriteUpdateLog(error);
+      continue;
+    }
+    if (RunReleaseFile(source, fs::path(source).parent_path().string(), RunTimeoutMs, error) != 0)
+      WriteUpdateLog(info.FileName + " 文件运行出错, 错误原因: " + error);
+    else
+      WriteUpdateLog(info.FileName + " 文件运行成功");
+    Progress();
+  }
+}
+
+bool TAutoUpdateSteps::StartConsole() {
+  if (FConsoleCommand.empty()) return true;
+  std::string program, arg1, arg2, error;
+  if (!SplitConsoleCommand(FConsoleCommand, program, arg1, arg2))
+    error = "系统启动命令无效：" + FConsoleCommand;
+  else if (SpawnDetached(program, {arg1, arg2}, error) == 0)
+    return true;
+  Fail("重新启动系统出错！" + error, "重新启动系统出错！\r\n" + error);
+  return false;
+}
+
+} // namespace ky
