@@ -7,6 +7,7 @@
 #include "KyVersionManifest.h"
 
 #include <charconv>
+#include <iterator>
 #include <cmath>
 #include <cstdio>
 #include <unordered_map>
@@ -43,6 +44,7 @@ std::unordered_map<std::string, Value> IndexEntries(TKyXMLDoc& aDoc, Make&& aMak
   std::unordered_map<std::string, Value> index;
   const TKyXMLNode root = aDoc.RootNode();
   if (!root) return index;
+  index.reserve(static_cast<std::size_t>(std::distance(root.begin(), root.end())));
   for (TKyXMLNode node = root.first_child(); node; node = node.next_sibling())
     if (IsFileInfoNode(node)) aMake(index, node);
   return index;
@@ -54,10 +56,19 @@ bool IsFileInfoNode(TKyXMLNode aNode) {
   return aNode.type() == pugi::node_element && SameTextAZ(aNode.name(), "FileInfo");
 }
 
-std::string EntryKey(const std::string& aFileName, const std::string& aFilePath) {
+std::string EntryKey(std::string_view aFileName, std::string_view aFilePath) {
+  const std::string_view name = TrimView(aFileName), path = TrimView(aFilePath);
+  std::string key;
+  key.reserve(name.size() + path.size() + 1);
+  const auto append = [&key](std::string_view aText) {
+    for (const char c : aText) key.push_back(c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c);
+  };
+  append(name);
   // A name never holds a control character, so '\n' cannot occur inside
   // either part of a legal entry.
-  return UpperAZ(TrimView(aFileName)) + '\n' + UpperAZ(TrimView(aFilePath));
+  key.push_back('\n');
+  append(path);
+  return key;
 }
 
 TFileInfo ReadFileInfo(TKyXMLNode aNode) {
@@ -94,20 +105,20 @@ int GetUpdateList(TKyXMLDoc& aLocal, TKyXMLDoc& aServer, TFileInfoList& aList, s
     return 1;
   }
   // The newest version the installation holds of each file (a manifest
-  // edited by hand may list one twice).
-  const auto installed = IndexEntries<std::string>(aLocal, [](auto& aIndex, TKyXMLNode aNode) {
-    const std::string version = aNode.attribute("FileVersion").value();
-    const auto [it, added] = aIndex.emplace(EntryKey(Attr(aNode, "FileName"), Attr(aNode, "FilePath")), version);
+  // edited by hand may list one twice); the texts stay in the document.
+  const auto installed = IndexEntries<const char*>(aLocal, [](auto& aIndex, TKyXMLNode aNode) {
+    const char* version = aNode.attribute("FileVersion").value();
+    const auto [it, added] =
+        aIndex.emplace(EntryKey(aNode.attribute("FileName").value(), aNode.attribute("FilePath").value()), version);
     if (!added && CompareVersions(version, it->second) > 0) it->second = version;
   });
   const TKyXMLNode root = aServer.RootNode();
   if (root)
     for (TKyXMLNode node = root.first_child(); node; node = node.next_sibling()) {
       if (!IsFileInfoNode(node)) continue;
-      TFileInfo info = ReadFileInfo(node);
-      const auto it = installed.find(EntryKey(info));
-      if (it != installed.end() && CompareVersions(it->second, info.FileVersion) >= 0) continue;
-      aList.push_back(std::move(info));
+      const auto it = installed.find(EntryKey(node.attribute("FileName").value(), node.attribute("FilePath").value()));
+      if (it != installed.end() && CompareVersions(it->second, node.attribute("FileVersion").value()) >= 0) continue;
+      aList.push_back(ReadFileInfo(node));
     }
   if (aList.empty()) {
     aMessage = kAlreadyLatest;

@@ -8,6 +8,7 @@
 #include "KyXMLDoc.h"
 
 #include <string>
+#include <string_view>
 
 namespace ky {
 
@@ -26,7 +27,7 @@ bool IsFileInfoNode(TKyXMLNode aNode);
 
 // What makes two entries the same file: "FileName" and "FilePath", both
 // trimmed, a..z upper-cased.
-std::string EntryKey(const std::string& aFileName, const std::string& aFilePath);
+std::string EntryKey(std::string_view aFileName, std::string_view aFilePath);
 inline std::string EntryKey(const TFileInfo& aInfo) { return EntryKey(aInfo.FileName, aInfo.FilePath); }
 
 // Sets the text of the root's child aName, appending it when missing.
