@@ -514,6 +514,10 @@ bool StepInstall() {
     }
     if (!InstallFile(places, info)) {
       gView->FileState(int(row), fsError);
+      // A download gone after the release was complete: the updater could
+      // not finish it either.
+      std::string download, error;
+      if (places.Download(info, download, error) && !Exists(download)) ForgetPendingRelease();
       RestoreBackups();
       return false;
     }

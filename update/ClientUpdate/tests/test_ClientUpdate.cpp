@@ -331,6 +331,41 @@ TEST_F(ClientUpdateTest, ACancelDuringTheDownloadStopsBeforeTheNextFileAndKeepsW
   EXPECT_FALSE(fs::exists(root / "marks" / "console"));
 }
 
+// b.txt's download disappears while a.txt is already in place: a.txt gets
+// its old bytes back; n.txt, new in this release, is not "restored" from a
+// backup an older release left behind.
+TEST_F(ClientUpdateTest, AFailedInstallationPutsBackOnlyThisReleasesBackups) {
+  Publish("2.0", {{"a.txt", "new a"}, {"b.txt", "new b"}, {"n.txt", "new n"}});
+  WriteText(home / "b.txt", "old b");
+  WriteText(home / "Backup" / "n.txt", "stale n");
+  ky::SetClientUpdateArgs({ConsoleCommand(), "", ""});
+  TfrmClientUpdate form;
+  form.show();
+  form.btnNext->click();
+  ASSERT_EQ(form.CurrentPage(), 1);
+  QObject::connect(form.fraUpdateFile->grdList, &QTableWidget::itemChanged, &form, [&](QTableWidgetItem* aItem) {
+    if (form.fraUpdateFile->stTitle->text() == QStringLiteral("智能升级正在更新文件") && aItem->row() == 0 &&
+        form.fraUpdateFile->FileState(0) == ky::fsDone && ReadText(home / "a.txt") == "new a")
+      fs::remove(home / "Downloads" / "b.txt");
+  });
+  form.btnNext->click();
+  ASSERT_EQ(form.CurrentPage(), 2);
+  EXPECT_EQ(ky::gClientUpdate.Result, ky::urFailed);
+  EXPECT_EQ(form.fraUpdateFile->FileState(1), ky::fsError);
+  EXPECT_EQ(ReadText(home / "a.txt"), "old a");
+  EXPECT_EQ(ReadText(home / "b.txt"), "old b");
+  EXPECT_FALSE(fs::exists(home / "n.txt"));
+  const std::string log = UpdateLog();
+  EXPECT_NE(log.find("a.txt文件恢复成功"), std::string::npos) << log;
+  EXPECT_NE(log.find("文件恢复完成..."), std::string::npos) << log;
+  EXPECT_EQ(LocalVersion(), "1.0");
+  // Nothing the updater could finish: the release is no longer pending.
+  EXPECT_EQ(DownloadFlag(), "False");
+  form.btnCancel->click();
+  EXPECT_TRUE(form.Ended());
+  EXPECT_FALSE(fs::exists(root / "marks" / "updater"));
+}
+
 TEST_F(ClientUpdateTest, ARunningConsolePostponesTheInstallationAndKeepsThePendingFlag) {
   Publish("2.0", {{"a.txt", "new a"}, {"b.txt", "new b"}});
   KyCreateAppMapFile(kConsoleMap);
