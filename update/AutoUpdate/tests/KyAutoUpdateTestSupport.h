@@ -17,6 +17,7 @@
 #include <chrono>
 #include <ctime>
 #include <map>
+#include <optional>
 #include <thread>
 
 namespace kytest {
@@ -45,6 +46,13 @@ class AutoUpdateInstallation : public ConfigDirTest {
 protected:
   void SetUp() override {
     ConfigDirTest::SetUp();
+    // Single-instance guards of this test only (tests run side by side),
+    // in a short path: the guard's socket name has a small limit.
+    if (const char* xdg = std::getenv("XDG_RUNTIME_DIR")) savedRuntimeDir = xdg;
+    char run[] = "/tmp/kyrun-XXXXXX";
+    ASSERT_NE(::mkdtemp(run), nullptr);
+    runtimeDir = run;
+    ::setenv("XDG_RUNTIME_DIR", run, 1);
     // The names the notices give; saved so the program reads them too.
     delete gKySysConfig;
     gKySysConfig = new TKySysConfig();
@@ -66,6 +74,10 @@ protected:
     ky::SetUpdateNoticeHandler({});
     delete gKySysConfig;
     gKySysConfig = nullptr;
+    if (savedRuntimeDir) ::setenv("XDG_RUNTIME_DIR", savedRuntimeDir->c_str(), 1);
+    else ::unsetenv("XDG_RUNTIME_DIR");
+    std::error_code ec;
+    fs::remove_all(runtimeDir, ec);
     ConfigDirTest::TearDown();
   }
 
@@ -167,6 +179,8 @@ protected:
     }
   }
 
+  std::optional<std::string> savedRuntimeDir;
+  fs::path runtimeDir;
   std::string release = "9.1";
   std::vector<std::string> notices;
 };

@@ -108,20 +108,39 @@ TEST_F(AutoUpdateProgram, KilledAfterTheSecondFileASecondRunCompletesTheRelease)
   EXPECT_EQ(ConsoleStarts(1).size(), 1u);
 }
 
-TEST_F(AutoUpdateProgram, ASecondUpdaterOfTheInstallationStepsAside) {
+// Before the update: the program ends with the reason on standard error and
+// the release left pending.
+TEST_F(AutoUpdateProgram, EndsUntouchedWhenAnotherUpdaterRunsOrTheConfigurationIsUnreadable) {
   const ReleaseFile lib{"KyPublic.so", "\\", "new library"};
-  Pend({lib});
-  InstallOld(lib, "old library");
-  KyCreateAppMapFile("DemoBank.KyAutoUpdate");
-  ASSERT_FALSE(KyCheckAppIsRunning(0));
+  struct Case {
+    const char* Name;
+    bool HoldUpdater;         // another updater of this installation runs
+    const char* Configuration; // replaces Config/KySysConfig.xml when set
+    const char* Said;
+  };
+  for (const Case& c : {Case{"second updater", true, nullptr, "示例银行现金管理平台自动升级程序已经启动！"},
+                        Case{"unreadable configuration", false, "garbage", "系统初始化出错！"}}) {
+    SCOPED_TRACE(c.Name);
+    TearDown();
+    SetUp();
+    Pend({lib});
+    InstallOld(lib, "old library");
+    if (c.Configuration) kytest::WriteFile(dir / "Config" / "KySysConfig.xml", c.Configuration);
+    if (c.HoldUpdater) {
+      KyCreateAppMapFile("DemoBank.KyAutoUpdate");
+      ASSERT_FALSE(KyCheckAppIsRunning(0));
+    }
 
-  const int status = RunProgram();
-  KyFreeAppMapFile();
+    const int status = RunProgram();
+    if (c.HoldUpdater) KyFreeAppMapFile();
 
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(stderrText.find("示例银行现金管理平台自动升级程序已经启动！"), std::string::npos) << stderrText;
-  EXPECT_EQ(kytest::ReadFile(Installed(lib)), "old library");
-  EXPECT_EQ(Flag(), "True");
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 0);
+    EXPECT_NE(stderrText.find(c.Said), std::string::npos) << stderrText;
+    EXPECT_EQ(kytest::ReadFile(Installed(lib)), "old library");
+    EXPECT_EQ(Flag(), "True");
+    EXPECT_TRUE(ConsoleStarts().empty());
+  }
 }
 
 } // namespace
