@@ -83,29 +83,46 @@ TEST_F(AutoUpdateProgram, InstallsAReleaseAndRestartsTheConsoleWithItsArguments)
   EXPECT_EQ(starts[0], (std::vector<std::string>{"-M", kytest::kAutoLogin}));
 }
 
-TEST_F(AutoUpdateProgram, KilledAfterTheSecondFileASecondRunCompletesTheRelease) {
-  std::vector<ReleaseFile> files;
-  for (const char* name : {"a.so", "b.so", "c.so", "d.so"}) files.push_back({name, "\\Library\\", std::string("new ") + name});
-  Pend(files);
-  for (const ReleaseFile& f : files) InstallOld(f, "old " + f.Name);
-  const auto backups = BackupTree();
+// Killed at a kill point, the updater leaves the release pending; the next
+// run completes it, and the release's script has run once in all.
+TEST_F(AutoUpdateProgram, KilledMidwayASecondRunCompletesTheRelease) {
+  struct Case {
+    const char* KillPoint;
+    int NewAfterKill;   // files already new when the first run died
+    int ScriptRunsAfterKill;
+  };
+  for (const Case& c : {Case{"file:2", 2, 0}, Case{"rewrite", 4, 1}}) {
+    SCOPED_TRACE(c.KillPoint);
+    TearDown();
+    SetUp();
+    std::vector<ReleaseFile> files;
+    for (const char* name : {"a.so", "b.so", "c.so", "d.so"})
+      files.push_back({name, "\\Library\\", std::string("new ") + name});
+    const ReleaseFile script{"Setup.BAT", "\\", "echo ran >> \"$KY_HOME/script.runs\"\n", true};
+    std::vector<ReleaseFile> release = files;
+    release.push_back(script);
+    Pend(release);
+    for (const ReleaseFile& f : files) InstallOld(f, "old " + f.Name);
+    const auto backups = BackupTree();
 
-  int status = RunProgram("file:2");
-  ASSERT_TRUE(WIFSIGNALED(status)) << status << stderrText;
-  EXPECT_EQ(WTERMSIG(status), SIGKILL);
-  EXPECT_EQ(kytest::ReadFile(Installed(files[0])), "new a.so");
-  EXPECT_EQ(kytest::ReadFile(Installed(files[1])), "new b.so");
-  EXPECT_EQ(kytest::ReadFile(Installed(files[2])), "old c.so");
-  EXPECT_EQ(Flag(), "True");
+    int status = RunProgram(c.KillPoint);
+    ASSERT_TRUE(WIFSIGNALED(status)) << status << stderrText;
+    EXPECT_EQ(WTERMSIG(status), SIGKILL);
+    for (int k = 0; k < 4; ++k)
+      EXPECT_EQ(kytest::ReadFile(Installed(files[k])), (k < c.NewAfterKill ? "new " : "old ") + files[k].Name);
+    EXPECT_EQ(kytest::Count(kytest::ReadFile(dir / "script.runs"), "ran"), c.ScriptRunsAfterKill);
+    EXPECT_EQ(Flag(), "True");
 
-  status = RunProgram();
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_EQ(WEXITSTATUS(status), 0) << stderrText;
-  for (const ReleaseFile& f : files) EXPECT_EQ(kytest::ReadFile(Installed(f)), "new " + f.Name);
-  EXPECT_EQ(BackupTree(), backups);
-  EXPECT_FALSE(fs::exists(DownloadManifest()));
-  EXPECT_NE(LocalManifestText().find("<MainVersion>9.1</MainVersion>"), std::string::npos);
-  EXPECT_EQ(ConsoleStarts(1).size(), 1u);
+    status = RunProgram();
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << stderrText;
+    for (const ReleaseFile& f : files) EXPECT_EQ(kytest::ReadFile(Installed(f)), "new " + f.Name);
+    EXPECT_EQ(kytest::ReadFile(dir / "script.runs"), "ran\n");
+    EXPECT_EQ(BackupTree(), backups);
+    EXPECT_FALSE(fs::exists(DownloadManifest()));
+    EXPECT_NE(LocalManifestText().find("<MainVersion>9.1</MainVersion>"), std::string::npos);
+    EXPECT_EQ(ConsoleStarts(1).size(), 1u);
+  }
 }
 
 // Before the update: the program ends with the reason on standard error and

@@ -85,7 +85,7 @@ TEST_F(AutoUpdateSteps, InstallsThePendingReleaseAndStartsTheConsoleOnce) {
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
-TEST_F(AutoUpdateSteps, NothingPendingStartsTheConsoleAtOnce) {
+TEST_F(AutoUpdateSteps, NothingToInstallStartsTheConsoleAtOnce) {
   // No download manifest at all.
   EXPECT_EQ(RunSteps(), TAutoUpdateResult::NothingPending);
   // A manifest flagged but listing nothing: a retry cannot mend it, so the
@@ -95,6 +95,12 @@ TEST_F(AutoUpdateSteps, NothingPendingStartsTheConsoleAtOnce) {
   EXPECT_EQ(Flag(), "False");
   EXPECT_EQ(ConsoleStarts(2).size(), 2u);
   EXPECT_TRUE(notices.empty());
+  // One that cannot be read is reported and left for whoever looks at it.
+  kytest::Put(DownloadManifest(), "<KyVersion><DownloadFlag>True");
+  EXPECT_EQ(RunSteps(), TAutoUpdateResult::NothingPending);
+  EXPECT_EQ(kytest::ReadFile(DownloadManifest()), "<KyVersion><DownloadFlag>True");
+  EXPECT_EQ(notices.size(), 1u);
+  EXPECT_EQ(ConsoleStarts(3).size(), 3u);
 }
 
 TEST_F(AutoUpdateSteps, ARunningConsolePostponesTheReleaseUntouched) {
