@@ -178,6 +178,7 @@ bool TAutoUpdateSteps::InstallFiles() {
     } else if (IsReadOnlyFile(target) && ClearReadOnly(target, error) != 0) {
       Fail(info.FileName + "取消文件只读属性错误", "取消文件" + info.FileName + "只读属性错误！");
     } else if (MustVerify(info) && !VerifyDownload(info, source)) {
+      // VerifyDownload has told the user.
     } else if (ReplaceFile(source, target, error) != 0) {
       Fail(info.FileName + " 文件正在使用", "复制文件" + source + "出错， 可能文件正在使用！");
     } else {
