@@ -44,6 +44,26 @@ inline int FreePortBase() {
   return 0;
 }
 
+// Runs aArgs, the program first, and waits: its exit status (-1 when it
+// could not run).
+inline int RunProgram(const std::vector<std::string>& aArgs, const std::string& aOutput = "/dev/null") {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    std::FILE* out = std::freopen(aOutput.c_str(), "w", stdout);
+    (void)out;
+    ::dup2(STDOUT_FILENO, STDERR_FILENO);
+    std::vector<char*> argv;
+    std::vector<std::string> args = aArgs;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    ::execv(args[0].c_str(), argv.data());
+    ::_exit(127);
+  }
+  int status = 0;
+  if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 // The KyBankSim program (aProgram) serving aData on aBase, started here and
 // stopped (SIGTERM) when it goes. Ready once it has printed its ports. With
 // aLog, its standard error (one line per request with --verbose) goes there.

@@ -49,26 +49,6 @@ inline fs::path MakeTestRoot(const std::string& aPrefix) {
   return ::mkdtemp(pattern.data()) ? fs::path(pattern) : fs::path();
 }
 
-// Runs aArgs, the program first, and waits: its exit status (-1 when it
-// could not run).
-inline int RunProgram(const std::vector<std::string>& aArgs, const std::string& aOutput = "/dev/null") {
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    std::FILE* out = std::freopen(aOutput.c_str(), "w", stdout);
-    (void)out;
-    ::dup2(STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    std::vector<std::string> args = aArgs;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    ::execv(args[0].c_str(), argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || ::waitpid(pid, &status, 0) < 0) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 // A bank with an installation: KyBankSim --init writes Home, then serves
 // Data on Base. The installation becomes the process's (KY_HOME) and is
 // loaded as the console loads it.
