@@ -73,6 +73,9 @@ std::string Resolve(const std::string& aPath) {
     if (!real.empty()) return tail.empty() ? real : real + "/" + tail;
     struct stat st {};
     if (::lstat(head.c_str(), &st) == 0) return {}; // there, but not resolvable: a dangling link or a loop
+    // Only a part not there yet is taken as written; a name too long or a
+    // place that cannot be looked at is no place.
+    if (errno != ENOENT) return {};
     const std::size_t slash = head.find_last_of('/');
     if (slash == std::string::npos || slash == 0) return {};
     tail = tail.empty() ? head.substr(slash + 1) : head.substr(slash + 1) + "/" + tail;

@@ -111,6 +111,8 @@ TEST_F(UpdatePlacesTest, RefusedPlaces) {
   fs::create_symlink("/nonexistent/target", dir / "Plugin" / "dangling.so");
   fs::create_directories(dir / "Backup");
   fs::create_symlink(outside / "x.so", dir / "Backup" / "x.so");
+  Put("Vela", "a file, not a directory");
+  const std::string tooLong(300, 'x'); // no file system takes such a name
   const ky::TUpdatePlaces places(Root());
   enum Where { Installed, Download, Backup };
   const struct {
@@ -128,6 +130,8 @@ TEST_F(UpdatePlacesTest, RefusedPlaces) {
       {Installed, "\\config\\", "kyversion.xml.notencrypt"},
       {Installed, "\\Plugin\\", "dangling.so"},
       {Installed, "\\..\\", "a.so"},
+      {Installed, "\\Vela\\", "a.so"},
+      {Download, "\\Plugin\\", tooLong.c_str()},
       {Download, "\\Plugin\\", "a.so"},
       {Backup, "\\", "x.so"},
   };
