@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <spawn.h>
+#include <sys/sendfile.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -51,43 +52,23 @@ private:
   int FFd;
 };
 
-bool WriteAll(int aFd, const char* aData, std::size_t aSize) {
-  while (aSize > 0) {
-    const ssize_t n = ::write(aFd, aData, aSize);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    aData += n;
-    aSize -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
-// Copies the whole of aIn to aOut: in the kernel where the file systems
-// allow it, otherwise through a buffer. errno tells a failure.
+// Copies the whole of aIn to aOut inside the kernel: copy_file_range where
+// the file systems allow it (a reflink or a server-side copy), sendfile
+// between any two otherwise. errno tells a failure.
 bool CopyContents(int aIn, int aOut) {
-  bool kernel = true;
-  for (;;) {
-    const ssize_t n = ::copy_file_range(aIn, nullptr, aOut, nullptr, 1 << 30, 0);
+  bool fallback = false;
+  for (bool first = true;; first = false) {
+    const ssize_t n = fallback ? ::sendfile(aOut, aIn, nullptr, 1 << 30)
+                               : ::copy_file_range(aIn, nullptr, aOut, nullptr, 1 << 30, 0);
     if (n == 0) return true;
-    if (n > 0) {
-      kernel = false; // some bytes went: the rest must follow the same way
+    if (n > 0) continue;
+    if (errno == EINTR) continue;
+    // Nothing has gone yet: the other way starts from the same offsets.
+    if (!fallback && first && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+      fallback = true;
       continue;
     }
-    if (errno == EINTR) continue;
-    if (!kernel || (errno != EXDEV && errno != ENOSYS && errno != EINVAL && errno != EOPNOTSUPP)) return false;
-    break;
-  }
-  char buf[65536];
-  for (;;) {
-    const ssize_t n = ::read(aIn, buf, sizeof buf);
-    if (n == 0) return true;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (!WriteAll(aOut, buf, static_cast<std::size_t>(n))) return false;
+    return false;
   }
 }
 

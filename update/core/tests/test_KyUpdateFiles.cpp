@@ -128,6 +128,18 @@ TEST_F(UpdateFilesTest, ReplaceFileCreatesNewFilesAndFollowsLinks) {
   ASSERT_EQ(ky::ReplaceFile(source, Path("Plugin/lib.so"), err), 0) << err;
   EXPECT_TRUE(fs::is_symlink(dir / "Plugin" / "lib.so"));
   EXPECT_EQ(ReadFile(Path("Plugin/lib.so.2")), "new");
+
+  // Downloads on another file system than the installation.
+  struct stat shm {}, here {};
+  if (::stat("/dev/shm", &shm) == 0 && ::stat(dir.c_str(), &here) == 0 && shm.st_dev != here.st_dev) {
+    const fs::path other = "/dev/shm/ky_replace_" + std::to_string(::getpid());
+    std::string bytes(300000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = char(i * 7);
+    kytest::WriteFile(other, bytes);
+    EXPECT_EQ(ky::ReplaceFile(other.string(), Path("Plugin/new.so"), err), 0) << err;
+    EXPECT_EQ(ReadFile(Path("Plugin/new.so")), bytes);
+    fs::remove(other);
+  }
 }
 
 TEST_F(UpdateFilesTest, AFailedReplacementLeavesTheTargetAndNoTemporaryFile) {
