@@ -82,7 +82,7 @@ int RunConsole(QApplication& aApp, const QStringList& aArgs) {
   InstallMessageHooks();
 
   // 4-6: title, help, the single-instance name of this console's kind.
-  QApplication::setApplicationDisplayName(Q(ConsoleApplicationTitle()));
+  QApplication::setApplicationDisplayName(Q(ApplicationTitle()));
   SetApplicationHelpFile(ConsoleHelpFile());
   SetConsoleMapName();
 

@@ -1,5 +1,7 @@
 #include "KyClientVersion.h"
 
+#include "KyProgramStart.h"
+
 #include "KyCommandLine.h"
 #include "KyConsoleStart.h"
 #include "KyError.h"
@@ -103,10 +105,6 @@ int CheckClientVersion(ClientVersionOffer& aOffer, std::string& aErrMsg, std::st
     result = 0;
   });
   return rc != 0 ? -1 : result;
-}
-
-std::string UpgradeWizardInstanceName() {
-  return (gKySysConfig ? gKySysConfig->GetRegBankEnName() : std::string()) + ".KyClientUpdate";
 }
 
 bool IsUpgradeWizardRunning() { return IsInstanceNameHeld(UpgradeWizardInstanceName()); }

@@ -33,13 +33,8 @@ struct ClientVersionOffer {
 // aOffer, aErrMsg and aErrDetail are cleared on entry.
 int CheckClientVersion(ClientVersionOffer& aOffer, std::string& aErrMsg, std::string& aErrDetail);
 
-// The single-instance name of the upgrade wizard: RegBankEnName +
-// ".KyClientUpdate". The wizard holds its guard under this same name, so the
-// console can tell whether it is running (its window "智能升级" is open).
-std::string UpgradeWizardInstanceName();
-
 // Whether the upgrade wizard is running (ky::IsInstanceNameHeld of
-// UpgradeWizardInstanceName()).
+// UpgradeWizardInstanceName(), KyProgramStart.h).
 bool IsUpgradeWizardRunning();
 
 // Starts the wizard gAppPath + "KyClientUpdate" detached with three

@@ -11,21 +11,12 @@
 #pragma once
 
 #include "KyModuleLookup.h" // ky::IsBankConsole, the console-kind test
+#include "KyProgramStart.h" // ky::ApplicationTitle, ky::SpawnDetached
 
 #include <string>
 #include <vector>
 
 namespace ky {
-
-// The title the console has before the configuration is read, and the
-// product name it stores when the configured one is blank.
-inline constexpr char kDefaultProductName[] = "现金管理平台";
-
-// The application title: RegBankCnName followed directly by RegProductName.
-// A blank (after trimming) RegProductName is first replaced in the
-// configuration by kDefaultProductName (SetRegProductName, not saved to the
-// file). kDefaultProductName without a configuration.
-std::string ConsoleApplicationTitle();
 
 // KyGetHelpPath() + "CorpConsole.chm" on a corporate console, + "BankConsole.chm"
 // on a bank console, when that file exists; "" otherwise (no help file is set).
@@ -62,10 +53,5 @@ int StartAutoUpdate(const std::string& aProgram, const std::string& aArg1, const
 // afterwards. 0, or -1 with "重新启动系统出错！" and the reason.
 int RestartConsole(const std::string& aProgram, const std::string& aArg1, std::string& aErrMsg,
                    std::string& aErrDetail);
-
-// Starts aProgram detached with aArgs (argv[1..]) as its arguments, in a
-// session of its own; never through a shell. 0, or -1 with the reason (the
-// file is missing, not executable, or could not be started) in aErrMsg.
-int SpawnDetached(const std::string& aProgram, const std::vector<std::string>& aArgs, std::string& aErrMsg);
 
 } // namespace ky

@@ -110,7 +110,7 @@ bool UseInstallation(const fs::path& aRoot, const std::vector<std::string>& aExt
   }
   ky::InstallMessageHooks();
   // The title the console takes from the installation, as Vela does.
-  QApplication::setApplicationDisplayName(ky::Q(ky::ConsoleApplicationTitle()));
+  QApplication::setApplicationDisplayName(ky::Q(ky::ApplicationTitle()));
   return true;
 }
 

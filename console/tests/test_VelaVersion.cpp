@@ -11,6 +11,7 @@
 #include "KyConsoleTestSupport.h"
 #include "KyFormError.h"
 #include "KyGlobalVariable.h"
+#include "KyProgramStart.h"
 #include "KyQtText.h"
 #include "KySingleInstance.h"
 #include "KySysPath.h"

@@ -1,7 +1,7 @@
 #include "KyAutoUpdateSteps.h"
 
 #include "KyCommandLine.h"
-#include "KyConsoleStart.h"
+#include "KyProgramStart.h"
 #include "KyDownloadManifest.h"
 #include "KyError.h"
 #include "KySingleInstance.h"

@@ -9,7 +9,7 @@
 // argument 2 the name by which a running console is recognised.
 #include "AutoUpdate.h"
 #include "KyAutoUpdateSteps.h"
-#include "KyConsoleStart.h"
+#include "KyProgramStart.h"
 #include "KyShareUnit.h"
 #include "KySingleInstance.h"
 #include "KySysConfig.h"
@@ -48,10 +48,10 @@ int Run(int argc, char* argv[]) {
     ky::UpdateNotice("系统初始化出错！\r\n" + error);
     return 1;
   }
-  const std::string title = ky::ConsoleApplicationTitle();
+  const std::string title = ky::ApplicationTitle();
 
   // One updater per installation, whichever console started it.
-  KyCreateAppMapFile(gKySysConfig->GetRegBankEnName() + ".KyAutoUpdate");
+  KyCreateAppMapFile(ky::UpdaterInstanceName());
   if (KyCheckAppIsRunning(0)) {
     ky::UpdateNotice(title + "自动升级程序已经启动！");
     KySetAppForeground();

@@ -1,6 +1,7 @@
 #include "ClientUpdate.h"
 
 #include "KyMessage.h"
+#include "KyProgramStart.h"
 #include "UpdateComplete.h"
 #include "UpdateFile.h"
 #include "UpdateReady.h"
@@ -168,7 +169,7 @@ void TfrmClientUpdate::Start() {
   const ky::TClientUpdateState& s = ky::gClientUpdate;
   if (s.Hidden) {
     if (trayUpdate) {
-      const QString title = QString::fromStdString(ky::BankProductName());
+      const QString title = QString::fromStdString(ky::ApplicationTitle());
       trayUpdate->setToolTip(title + QStringLiteral("\r\n") + QString::fromUtf8(kTrayText));
       trayUpdate->show();
       trayUpdate->showMessage(title, QString::fromUtf8(kTrayText), QSystemTrayIcon::Information, 10000);

@@ -1,5 +1,7 @@
 #include "KyClientUpdateSteps.h"
 
+#include "KyProgramStart.h"
+
 #include "KyArchive.h"
 #include "KyDownloadManifest.h"
 #include "KyError.h"
@@ -20,9 +22,7 @@
 #include "KyXMLDoc.h"
 #include "KyCommandLine.h"
 
-#include <QProcess>
 #include <QString>
-#include <QStringList>
 
 #include <filesystem>
 #include <unistd.h>
@@ -198,15 +198,6 @@ void UpdateError(const std::string& aMessage) {
   gClientUpdate.Result = urFailed;
   gClientUpdate.Errors.push_back(aMessage);
   gView->Error(aMessage);
-}
-
-std::string ClientUpdateInstanceName() {
-  return (gKySysConfig ? gKySysConfig->GetRegBankEnName() : std::string()) + "." + kWizardName;
-}
-
-std::string BankProductName() {
-  if (!gKySysConfig) return {};
-  return gKySysConfig->GetRegBankCnName() + gKySysConfig->GetRegProductName();
 }
 
 bool CheckUpgradeNetwork(std::string& aReport) {
@@ -494,7 +485,7 @@ bool StepInstall() {
     }
   if (!s.ConsoleMapName.empty() && IsInstanceNameHeld(s.ConsoleMapName)) {
     s.Stop = true;
-    UpdateNotice(Format("系统检测到【%s】正在运行，将在下次启动时自动完成升级！", BankProductName().c_str()));
+    UpdateNotice(Format("系统检测到【%s】正在运行，将在下次启动时自动完成升级！", ApplicationTitle().c_str()));
     UpdateError("系统正在运行，将在下次启动时自动完成升级...");
     return false;
   }
@@ -582,21 +573,6 @@ bool StepVersion() {
   return true;
 }
 
-int StartProgram(const std::string& aProgram, const std::vector<std::string>& aArgs, std::string& aErrMsg) {
-  aErrMsg.clear();
-  if (::access(aProgram.c_str(), X_OK) != 0) {
-    aErrMsg = "启动程序" + aProgram + "出错：文件不存在或不可执行";
-    return -1;
-  }
-  QStringList args;
-  for (const std::string& arg : aArgs) args << QString::fromStdString(arg);
-  if (!QProcess::startDetached(QString::fromStdString(aProgram), args, QString::fromStdString(gAppPath))) {
-    aErrMsg = "启动程序" + aProgram + "出错！";
-    return -1;
-  }
-  return 0;
-}
-
 void FinishClientUpdate() {
   TClientUpdateState& s = gClientUpdate;
   if (s.HandedOver) return;
@@ -609,7 +585,7 @@ void FinishClientUpdate() {
       UpdateStep("重新启动系统出错！");
       return;
     }
-    if (StartProgram(program, {arg1, arg2}, error) != 0) UpdateStep("重新启动系统出错！" + error);
+    if (SpawnDetached(program, {arg1, arg2}, error) != 0) UpdateStep("重新启动系统出错！" + error);
     return;
   }
   if (!s.DownloadComplete) return;
@@ -617,7 +593,7 @@ void FinishClientUpdate() {
   // has had its flag taken back.
   TDownloadManifest manifest(DownloadManifestFile());
   if (manifest.Load("", error) != 0 || !manifest.DownloadComplete()) return;
-  if (StartProgram(gAppPath + kUpdaterName, {s.ConsoleCommand, s.ConsoleMapName}, error) != 0)
+  if (SpawnDetached(gAppPath + kUpdaterName, {s.ConsoleCommand, s.ConsoleMapName}, error) != 0)
     UpdateStep("启动自动更新程序出错！" + error);
 }
 

@@ -71,11 +71,6 @@ void UpdateStep(const std::string& aMessage);
 // An error: logged, the result set to failed, kept for the error memo.
 void UpdateError(const std::string& aMessage);
 
-// The single-instance name the wizard holds and the console looks for:
-// RegBankEnName + ".KyClientUpdate".
-std::string ClientUpdateInstanceName();
-// The bank's Chinese name followed by the product name.
-std::string BankProductName();
 
 // The network check of the upgrade servers. True when "NetworkCheckFlag" is
 // set, no server is usable, or one handed out its manifest (it stays the
@@ -101,8 +96,5 @@ void RestoreBackups();
 // KyAutoUpdate. Once per process.
 void FinishClientUpdate();
 
-// Starts aProgram detached with aArgs as its argument list. 0, or -1 with
-// the reason.
-int StartProgram(const std::string& aProgram, const std::vector<std::string>& aArgs, std::string& aErrMsg);
 
 } // namespace ky

@@ -4,6 +4,7 @@
 // form), 2 the console's single-instance name, 3 "-H" for an unattended run.
 #include "ClientUpdate.h"
 #include "KyClientUpdateSteps.h"
+#include "KyProgramStart.h"
 #include "KyMessage.h"
 #include "KyShareUnit.h"
 #include "KySingleInstance.h"
@@ -26,9 +27,9 @@ int main(int argc, char* argv[]) {
   ky::SetUpdateLogErrorHandler([](const std::string& aText) { ky::UpdateNotice(aText); });
 
   // One wizard per installation, under the name the console looks for.
-  KyCreateAppMapFile(ky::ClientUpdateInstanceName());
+  KyCreateAppMapFile(ky::UpgradeWizardInstanceName());
   if (KyCheckAppIsRunning(0)) {
-    ky::UpdateNotice(ky::BankProductName() + "智能升级程序已经启动！");
+    ky::UpdateNotice(ky::ApplicationTitle() + "智能升级程序已经启动！");
     KySetAppForeground();
     return 0;
   }

@@ -21,11 +21,11 @@ protected:
 TEST_F(ConsoleStart, TitleStoresTheDefaultProductNameWhenBlank) {
   Config().SetRegBankCnName("模拟银行");
   Config().SetRegProductName("  ");
-  EXPECT_EQ("模拟银行现金管理平台", ky::ConsoleApplicationTitle());
+  EXPECT_EQ("模拟银行现金管理平台", ky::ApplicationTitle());
   EXPECT_EQ("现金管理平台", Config().GetRegProductName());
 
   Config().SetRegProductName("企业网银");
-  EXPECT_EQ("模拟银行企业网银", ky::ConsoleApplicationTitle());
+  EXPECT_EQ("模拟银行企业网银", ky::ApplicationTitle());
 }
 
 TEST_F(ConsoleStart, KindChoosesMapNameAndHelpFile) {

@@ -11,6 +11,7 @@
 #include "KyBankSim.h"
 #include "KyBankSimServer.h"
 #include "KyClientUpdateSteps.h"
+#include "KyProgramStart.h"
 #include "KyCommandLine.h"
 #include "KyDownloadManifest.h"
 #include "KyEncoding.h"
@@ -372,7 +373,7 @@ TEST_F(ClientUpdateTest, ARunningConsolePostponesTheInstallationAndKeepsThePendi
   ASSERT_FALSE(KyCheckAppIsRunning(0)); // this process now holds the console's name
   RunHidden(kConsoleMap);
   ASSERT_EQ(notices.size(), 1u);
-  EXPECT_EQ(notices[0], "系统检测到【" + ky::BankProductName() + "】正在运行，将在下次启动时自动完成升级！");
+  EXPECT_EQ(notices[0], "系统检测到【" + ky::ApplicationTitle() + "】正在运行，将在下次启动时自动完成升级！");
   EXPECT_TRUE(ky::gClientUpdate.Stop);
   EXPECT_EQ(DownloadFlag(), "True");
   EXPECT_EQ(ReadText(home / "a.txt"), "old a");
