@@ -68,15 +68,22 @@ std::string LocalManifestFile() {
   return gAppPath + "Config/KyVersion.xml";
 }
 
-int ShowLocal() {
+// Loads the installation's local manifest into aDoc and prints its name; 0,
+// or the exit code of the failure, told on standard error.
+int LoadLocal(TKyXMLDoc& aDoc) {
   const std::string file = LocalManifestFile();
   std::error_code ec;
   if (!std::filesystem::exists(file, ec))
     return Fail("本地版本配置文件" + file + "不存在，此安装尚未升级过或不是系统的安装目录！");
-  TKyXMLDoc doc;
   std::string err;
-  if (ky::ReadLocalManifest(file, doc, err) != 0) return Fail(err);
+  if (ky::ReadLocalManifest(file, aDoc, err) != 0) return Fail(err);
   std::printf("File = %s\n", file.c_str());
+  return 0;
+}
+
+int ShowLocal() {
+  TKyXMLDoc doc;
+  if (const int rc = LoadLocal(doc); rc != 0) return rc;
   const TVersionManifestHead head = ky::ManifestHead(doc);
   std::printf("MainVersion = %s\nReleaseDate = %s\n\n", head.MainVersion.c_str(), head.ReleaseDate.c_str());
   PrintEntries(doc);
@@ -158,14 +165,8 @@ int RunManifest(const Args& aArgs) {
 
 int RunVersion(const Args& aArgs) {
   if (!aArgs.empty()) return Usage({"version", "", nullptr});
-  const std::string file = LocalManifestFile();
-  std::error_code ec;
-  if (!std::filesystem::exists(file, ec))
-    return Fail("本地版本配置文件" + file + "不存在，此安装尚未升级过或不是系统的安装目录！");
   TKyXMLDoc doc;
-  std::string err;
-  if (ky::ReadLocalManifest(file, doc, err) != 0) return Fail(err);
-  std::printf("File = %s\n", file.c_str());
+  if (const int rc = LoadLocal(doc); rc != 0) return rc;
   PrintHead(ky::ManifestHead(doc));
   const TKySysConfig config;
   std::printf("ConfiguredVersion = %s\n", config.GetVersion().c_str());

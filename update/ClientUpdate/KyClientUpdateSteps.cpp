@@ -389,8 +389,9 @@ bool StepBackup() {
 
 namespace {
 
-// Puts one ordinary file in place. The error logged.
-bool InstallFile(const TUpdatePlaces& aPlaces, const TFileInfo& aInfo) {
+// Puts one ordinary file in place; a failed replacement is logged with
+// aInfo's name and aReplaceFailed. The error logged.
+bool InstallFile(const TUpdatePlaces& aPlaces, const TFileInfo& aInfo, const char* aReplaceFailed) {
   std::string installed, download, error;
   if (!aPlaces.Installed(aInfo, installed, error) || !aPlaces.Download(aInfo, download, error)) {
     UpdateError(error);
@@ -411,7 +412,7 @@ bool InstallFile(const TUpdatePlaces& aPlaces, const TFileInfo& aInfo) {
   if (!Verified(aInfo, download)) return false;
   if (ReplaceFile(download, installed, error) != 0) {
     UpdateStep(error);
-    UpdateError(aInfo.FileName + " 文件正在使用, 点击【完成】后自动进行升级");
+    UpdateError(aInfo.FileName + aReplaceFailed);
     return false;
   }
   UpdateStep(aInfo.FileName + " 文件更新成功");
@@ -461,21 +462,7 @@ bool StepInstall() {
 
   // The updater first, so that it can finish what the wizard cannot.
   for (const TFileInfo& info : s.UpdateList) {
-    if (info.IsExecute || !IsProgram(info, kUpdaterName)) continue;
-    std::string installed, download;
-    places.Installed(info, installed, error);
-    places.Download(info, download, error);
-    if (ClearReadOnly(installed, error) != 0) {
-      UpdateError(info.FileName + "取消文件只读属性错误");
-      return false;
-    }
-    if (!Verified(info, download)) return false;
-    if (ReplaceFile(download, installed, error) != 0) {
-      UpdateStep(error);
-      UpdateError(info.FileName + " 文件更新出错");
-      return false;
-    }
-    UpdateStep(info.FileName + " 文件更新成功");
+    if (!info.IsExecute && IsProgram(info, kUpdaterName) && !InstallFile(places, info, " 文件更新出错")) return false;
   }
   // The wizard's own program is replaced by the updater at the finish.
   for (const TFileInfo& info : s.UpdateList)
@@ -503,7 +490,7 @@ bool StepInstall() {
       gView->FileState(int(row), fsDone);
       continue;
     }
-    if (!InstallFile(places, info)) {
+    if (!InstallFile(places, info, " 文件正在使用, 点击【完成】后自动进行升级")) {
       gView->FileState(int(row), fsError);
       // A download gone after the release was complete: the updater could
       // not finish it either.
