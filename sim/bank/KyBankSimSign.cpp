@@ -15,13 +15,16 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <vector>
 
@@ -83,6 +86,45 @@ std::string Unbase64(const std::string& aText) {
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;
 using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
+
+// The CA's certificate as a verification store: read once per file, and
+// again when the file changes (a new CA), not for every request. Two stores
+// per file, with and without the certificates' validity times checked; a
+// store is shared by the threads that verify with it and never changed once
+// made.
+StorePtr CAStore(const std::string& aCAFile, bool aAnyValidityTime) {
+  struct Entry {
+    struct stat Stat {};
+    X509_STORE* Stores[2] = {nullptr, nullptr};
+  };
+  static std::mutex lock;
+  static auto* cache = new std::map<std::string, Entry>; // lives as long as the process
+  struct stat st {};
+  if (::stat(aCAFile.c_str(), &st) != 0) throw std::runtime_error("无法读取根证书 " + aCAFile);
+  const std::lock_guard guard(lock);
+  Entry& e = (*cache)[aCAFile];
+  const bool same = e.Stores[0] && e.Stat.st_ino == st.st_ino && e.Stat.st_size == st.st_size &&
+                    e.Stat.st_mtim.tv_sec == st.st_mtim.tv_sec && e.Stat.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+  if (!same) {
+    BioPtr ca(BIO_new_file(aCAFile.c_str(), "rb"), BIO_free);
+    X509* caCert = ca ? PEM_read_bio_X509(ca.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (!caCert) throw std::runtime_error("无法读取根证书 " + aCAFile);
+    for (X509_STORE*& store : e.Stores) {
+      X509_STORE_free(store);
+      store = X509_STORE_new();
+      if (!store) break;
+      X509_STORE_add_cert(store, caCert);
+    }
+    X509_free(caCert);
+    if (!e.Stores[0] || !e.Stores[1]) throw std::runtime_error("无法读取根证书 " + aCAFile);
+    X509_STORE_set_flags(e.Stores[1], X509_V_FLAG_NO_CHECK_TIME);
+    e.Stat = st;
+  }
+  X509_STORE* store = e.Stores[aAnyValidityTime ? 1 : 0];
+  X509_STORE_up_ref(store);
+  return StorePtr(store, X509_STORE_free);
+}
+
 
 // The signed source as the client builds it: the values in "SignNode"
 // elements (attached) or joined (detached), as the markup between the
@@ -203,15 +245,7 @@ SignedRequest CheckSignedRequest(const std::string& aRequest, const std::string&
   const unsigned char* p = reinterpret_cast<const unsigned char*>(der.data());
   CmsPtr cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(der.size())), CMS_ContentInfo_free);
   if (!cms) throw std::runtime_error("签名数据不是CMS签名");
-  StorePtr store(X509_STORE_new(), X509_STORE_free);
-  {
-    BioPtr ca(BIO_new_file(aCAFile.c_str(), "rb"), BIO_free);
-    X509* caCert = ca ? PEM_read_bio_X509(ca.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (!caCert) throw std::runtime_error("无法读取根证书 " + aCAFile);
-    X509_STORE_add_cert(store.get(), caCert);
-    X509_free(caCert);
-  }
-  if (aAnyValidityTime) X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
+  const StorePtr store = CAStore(aCAFile, aAnyValidityTime);
   const bool detached = CMS_is_detached(cms.get()) == 1;
   std::string source;
   if (detached) source = ky::ToGB18030(DetachedSource(doc, rules));

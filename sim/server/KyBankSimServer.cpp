@@ -422,6 +422,8 @@ struct FrameServer::Impl {
   FaultState TradeFault;
   FaultState FileFault;
   FaultState UpgradeFault;
+  mutable std::mutex TlsLock;
+  TlsCounts Handshakes;
 
   void AddListener(PortKind aKind, bool aSecure, std::uint16_t aPort);
   std::uint16_t PortOf(PortKind aKind, bool aSecure) const;
@@ -429,6 +431,8 @@ struct FrameServer::Impl {
   void AcceptLoop(Listener& aListener);
   void Serve(int aFd, PortKind aKind, bool aFaulty, bool aSecure);
   void CreateTls();
+  // Counts a completed handshake, in full or resumed, and its peer.
+  void CountHandshake(SSL* aSsl);
   void CloseListeners();
   void ServeTrade(Connection& aConn, bool aFaulty, const TradeHandler& aHandler);
   void ServeFile(Connection& aConn, const FileArea& aArea, FaultState& aFault, bool aFaulty);
@@ -546,10 +550,19 @@ void FrameServer::Impl::Serve(int aFd, PortKind aKind, bool aFaulty, bool aSecur
         SSL_set_verify(ssl, SSL_VERIFY_PEER, nullptr);
         X509_VERIFY_PARAM_set_flags(SSL_get0_param(ssl), X509_V_FLAG_NO_CHECK_TIME);
       }
+      // A session resumes only on the kind of port that made it: one of the
+      // certificate service (certificates out of date allowed) never opens
+      // the trade port.
+      const std::string context = "KyBankSim." + std::to_string(static_cast<int>(aKind));
+      SSL_set_session_id_context(ssl, reinterpret_cast<const unsigned char*>(context.data()),
+                                 static_cast<unsigned>(context.size()));
       const int timeoutMs = Options.TimeoutSeconds * 1000;
       for (;;) {
         const int r = SSL_accept(ssl);
-        if (r == 1) break;
+        if (r == 1) {
+          CountHandshake(ssl);
+          break;
+        }
         const int e = SSL_get_error(ssl, r);
         // A client without an acceptable certificate ends here.
         if ((e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) ||
@@ -897,8 +910,25 @@ void FrameServer::Impl::CreateTls() {
   if (STACK_OF(X509_NAME)* names = SSL_load_client_CA_file(Options.TlsCAFile.c_str()))
     SSL_CTX_set_client_CA_list(Tls, names);
   SSL_CTX_set_verify(Tls, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
-  // One handshake per exchange: no session tickets to keep.
-  SSL_CTX_set_num_tickets(Tls, 0);
+  // Every exchange is a connection of its own: a ticket after each
+  // handshake lets the client's next one resume instead of paying for the
+  // server's signature and the certificate checks again. The session keeps
+  // the client certificate it was made with.
+  SSL_CTX_set_num_tickets(Tls, 1);
+  static const unsigned char kContext[] = "KyBankSim";
+  SSL_CTX_set_session_id_context(Tls, kContext, sizeof kContext - 1);
+}
+
+void FrameServer::Impl::CountHandshake(SSL* aSsl) {
+  std::string peer;
+  if (const X509* cert = SSL_get0_peer_certificate(aSsl)) {
+    char text[512] = {};
+    X509_NAME_oneline(X509_get_subject_name(cert), text, sizeof text - 1);
+    peer = text;
+  }
+  const std::lock_guard lock(TlsLock);
+  ++(SSL_session_reused(aSsl) ? Handshakes.Resumed : Handshakes.Full);
+  Handshakes.LastPeer = std::move(peer);
 }
 
 
@@ -940,6 +970,11 @@ std::uint16_t FrameServer::SecureTradePort() const { return FImpl->PortOf(PortKi
 std::uint16_t FrameServer::SecureFilePort() const { return FImpl->PortOf(PortKind::File, true); }
 std::uint16_t FrameServer::CertPort() const { return FImpl->PortOf(PortKind::Cert, false); }
 std::uint16_t FrameServer::SecureCertPort() const { return FImpl->PortOf(PortKind::Cert, true); }
+FrameServer::TlsCounts FrameServer::Handshakes() const {
+  const std::lock_guard lock(FImpl->TlsLock);
+  return FImpl->Handshakes;
+}
+
 std::uint16_t FrameServer::UpgradePort() const { return FImpl->PortOf(PortKind::Upgrade, false); }
 std::uint16_t FrameServer::SecureUpgradePort() const { return FImpl->PortOf(PortKind::Upgrade, true); }
 std::uint16_t FrameServer::HttpPort() const { return FImpl->PortOf(PortKind::Http, false); }

@@ -133,6 +133,17 @@ public:
   std::uint16_t SecureUpgradePort() const;
   std::uint16_t HttpPort() const;
 
+  // The TLS handshakes the secure ports completed: in full (the server's
+  // signature, the client's certificate checked) or resumed from a session
+  // of an earlier one (which proved its client certificate then). And the
+  // subject of the client certificate of the latest one ("" without one).
+  struct TlsCounts {
+    std::uint64_t Full = 0;
+    std::uint64_t Resumed = 0;
+    std::string LastPeer;
+  };
+  TlsCounts Handshakes() const;
+
 private:
   struct Impl;
   std::unique_ptr<Impl> FImpl;

@@ -23,6 +23,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -59,13 +61,56 @@ bool IsDigits(const std::string& aText) {
   return !aText.empty() && aText.size() <= 9 && aText.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The signing certificate and key, read once per pair of files and again
+// when either file changes, not for every request. A shared pair is only
+// read from (CMS_add1_signer takes its own references).
+struct SigningPair {
+  struct stat CertStat {}, KeyStat {};
+  X509* Cert = nullptr;
+  EVP_PKEY* Key = nullptr;
+};
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// aCert and aKey with a reference each (to be freed by the caller); both
+// null when the files cannot be read.
+void SigningKey(const std::string& aCertFile, const std::string& aKeyFile, X509*& aCert, EVP_PKEY*& aKey) {
+  static std::mutex lock;
+  static auto* pairs = new std::map<std::string, SigningPair>; // lives as long as the process
+  aCert = nullptr;
+  aKey = nullptr;
+  struct stat certStat {}, keyStat {};
+  if (::stat(aCertFile.c_str(), &certStat) != 0 || ::stat(aKeyFile.c_str(), &keyStat) != 0) return;
+  const std::lock_guard guard(lock);
+  SigningPair& p = (*pairs)[aCertFile + "\n" + aKeyFile];
+  if (!p.Cert || !p.Key || !SameFile(p.CertStat, certStat) || !SameFile(p.KeyStat, keyStat)) {
+    X509_free(p.Cert);
+    EVP_PKEY_free(p.Key);
+    BIO* certIn = BIO_new_file(aCertFile.c_str(), "rb");
+    BIO* keyIn = BIO_new_file(aKeyFile.c_str(), "rb");
+    p.Cert = certIn ? PEM_read_bio_X509(certIn, nullptr, nullptr, nullptr) : nullptr;
+    p.Key = keyIn ? PEM_read_bio_PrivateKey(keyIn, nullptr, nullptr, nullptr) : nullptr;
+    BIO_free(keyIn);
+    BIO_free(certIn);
+    p.CertStat = certStat;
+    p.KeyStat = keyStat;
+  }
+  if (!p.Cert || !p.Key) return;
+  X509_up_ref(p.Cert);
+  EVP_PKEY_up_ref(p.Key);
+  aCert = p.Cert;
+  aKey = p.Key;
+}
+
 // The CMS signature of aData, Base64; empty when signing fails.
 std::string Sign(const std::string& aData, bool aDetached, const std::string& aCertFile, const std::string& aKeyFile) {
   std::string out;
-  BIO* certIn = BIO_new_file(aCertFile.c_str(), "rb");
-  BIO* keyIn = BIO_new_file(aKeyFile.c_str(), "rb");
-  X509* cert = certIn ? PEM_read_bio_X509(certIn, nullptr, nullptr, nullptr) : nullptr;
-  EVP_PKEY* key = keyIn ? PEM_read_bio_PrivateKey(keyIn, nullptr, nullptr, nullptr) : nullptr;
+  X509* cert = nullptr;
+  EVP_PKEY* key = nullptr;
+  SigningKey(aCertFile, aKeyFile, cert, key);
   BIO* data = BIO_new_mem_buf(aData.data(), static_cast<int>(aData.size()));
   const unsigned flags = CMS_BINARY | CMS_PARTIAL | (aDetached ? CMS_DETACHED : 0u);
   CMS_ContentInfo* cms = cert && key && data ? CMS_sign(nullptr, nullptr, nullptr, data, flags) : nullptr;
@@ -85,8 +130,6 @@ std::string Sign(const std::string& aData, bool aDetached, const std::string& aC
   BIO_free(data);
   EVP_PKEY_free(key);
   X509_free(cert);
-  BIO_free(keyIn);
-  BIO_free(certIn);
   ERR_clear_error();
   return out;
 }
