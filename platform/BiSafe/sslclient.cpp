@@ -29,6 +29,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -50,10 +51,32 @@ constexpr int kIoTimeoutMs = 60 * 1000;
 
 using Credential = ky::soft::Credential;
 
+// Which file the user's key (or certificate file) came from, as it was then:
+// a key taken out or replaced behind the library's back is noticed at the
+// next exchange instead of being used from memory.
+struct KeyFile {
+  std::string Path;
+  int Missing = SSLCLIENT_ERR_NO_TOKEN; // the code when it is gone
+  struct stat Stat {};
+};
+
 struct State {
   std::mutex Lock;
   bool Initialized = false;
   Credential User;
+  KeyFile UserFile;
+  // Decoded once per session (user and roots imported), not per exchange:
+  // the TLS context with the user's certificate and the roots, the last
+  // session of each server (host:port) for resumption, the roots as a
+  // verification store. Dropped whenever the user or the roots change.
+  SSL_CTX* Ctx = nullptr;
+  std::map<std::string, SSL_SESSION*> Sessions;
+  X509_STORE* VerifyStore = nullptr;
+  // Why the user's key is gone, once it was found taken out or replaced
+  // ("" while it is not): nothing is signed and no full handshake made with
+  // it any more; a session it proved earlier may still be resumed.
+  std::string KeyLost;
+  int KeyLostCode = 0;
   std::vector<X509*> Roots;
   std::map<std::string, std::string> Modules; // module name -> token directory
   sslclient_pin_callback PinCallback = nullptr;
@@ -70,8 +93,9 @@ State& G() {
 
 struct Connection {
   int Fd = -1;
-  SSL_CTX* Ctx = nullptr;
+  SSL_CTX* Ctx = nullptr; // a reference to the session's context
   SSL* Ssl = nullptr;
+  std::string Server;     // host:port, the key of its session
 };
 
 // Records the failure's text for sslclient_lasterror and returns its code.
@@ -94,6 +118,35 @@ int FailLocked(int aCode, const std::string& aText) {
 
 const char kNotInitialized[] = "the library is not initialized";
 const char kNoUserCert[] = "no user certificate imported";
+
+// Forgets what was decoded for the session. The caller holds the lock.
+void DropSessionLocked() {
+  State& st = G();
+  SSL_CTX_free(st.Ctx); // connections still open keep their own reference
+  st.Ctx = nullptr;
+  for (auto& [server, session] : st.Sessions) SSL_SESSION_free(session);
+  st.Sessions.clear();
+  X509_STORE_free(st.VerifyStore);
+  st.VerifyStore = nullptr;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
+}
+
+// Records the file the user's key now comes from. The caller holds the lock.
+void SetUserFileLocked(const std::string& aPath, int aMissing) {
+  KeyFile& f = G().UserFile;
+  f.Path = aPath;
+  f.Missing = aMissing;
+  if (::stat(aPath.c_str(), &f.Stat) != 0) f.Stat = {};
+}
+
+// Whether the user's key file is as it was imported. When it is not, the
+// key and certificate are forgotten (and the TLS context that held them)
+// and KeyLost says why. The caller holds the lock.
+bool UserKeyIntactLocked();
 
 void ClearError() {
   ERR_clear_error();
@@ -151,6 +204,7 @@ int Sign(const char* aSource, int aLength, int aHashFlag, bool aDetached, std::s
   if (!md) return Fail(SSLCLIENT_ERR_HASH, "unsupported SignHashFlag " + std::to_string(aHashFlag));
   std::lock_guard lock(G().Lock);
   if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
+  if (!UserKeyIntactLocked()) return FailLocked(G().KeyLostCode, G().KeyLost);
   if (!G().User.Cert) return FailLocked(SSLCLIENT_ERR_CERT, kNoUserCert);
   BIO* in = BIO_new_mem_buf(aSource, aLength);
   const unsigned flags = CMS_BINARY | CMS_PARTIAL | (aDetached ? CMS_DETACHED : 0u);
@@ -184,7 +238,11 @@ int Verify(const char* aSignature, int aSignatureLength, const std::string* aDet
   X509_STORE* store = nullptr;
   {
     std::lock_guard lock(G().Lock);
-    if (G().Initialized && !G().Roots.empty()) store = NewStore();
+    if (G().Initialized && !G().Roots.empty()) {
+      if (!G().VerifyStore) G().VerifyStore = NewStore();
+      store = G().VerifyStore;
+      if (store) X509_STORE_up_ref(store);
+    }
   }
   if (!store) {
     CMS_ContentInfo_free(cms);
@@ -265,6 +323,70 @@ bool IsIpLiteral(const char* aHost) {
 
 } // namespace
 
+namespace {
+
+bool UserKeyIntactLocked() {
+  State& st = G();
+  if (st.UserFile.Path.empty()) return st.KeyLost.empty();
+  struct stat now {};
+  const bool gone = ::stat(st.UserFile.Path.c_str(), &now) != 0;
+  if (!gone && SameFile(now, st.UserFile.Stat)) return true;
+  st.KeyLost = (gone ? "the key is no longer present: " : "the key was changed: ") + st.UserFile.Path;
+  st.KeyLostCode = gone ? st.UserFile.Missing : SSLCLIENT_ERR_CERT;
+  st.User.Clear();
+  st.UserFile = {};
+  SSL_CTX_free(st.Ctx); // it holds the key
+  st.Ctx = nullptr;
+  return false;
+}
+
+// Keeps each new session the server hands out (a TLS 1.3 ticket arrives
+// after the handshake, with the answer) as the one to resume with next time
+// — but only while the context it was made in is still the session's.
+int KeepSession(SSL* aSsl, SSL_SESSION* aSession) {
+  const auto* conn = static_cast<const Connection*>(SSL_get_app_data(aSsl));
+  std::lock_guard lock(G().Lock);
+  if (!conn || G().Ctx != SSL_get_SSL_CTX(aSsl)) return 0;
+  SSL_SESSION*& kept = G().Sessions[conn->Server];
+  SSL_SESSION_free(kept);
+  kept = aSession;
+  return 1; // the session is ours now
+}
+
+// The TLS context of the session: made at the first handshake after the
+// user or the roots were imported. The caller holds the lock. nullptr with
+// the failure recorded.
+SSL_CTX* SessionContextLocked(int& aCode) {
+  State& st = G();
+  if (st.Ctx) return st.Ctx;
+  aCode = SSLCLIENT_ERR_HANDSHAKE;
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  if (!ctx) {
+    FailLocked(aCode, "cannot create the TLS context");
+    return nullptr;
+  }
+  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
+  SSL_CTX_sess_set_new_cb(ctx, KeepSession);
+  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
+  for (X509* root : st.Roots) X509_STORE_add_cert(store, root);
+  if (st.User.Cert) {
+    if (SSL_CTX_use_certificate(ctx, st.User.Cert) != 1 || SSL_CTX_use_PrivateKey(ctx, st.User.Key) != 1) {
+      SSL_CTX_free(ctx);
+      aCode = SSLCLIENT_ERR_CERT;
+      FailLocked(aCode, "the user's certificate cannot be used");
+      return nullptr;
+    }
+    for (int i = 0; st.User.Chain && i < sk_X509_num(st.User.Chain); ++i)
+      SSL_CTX_add1_chain_cert(ctx, sk_X509_value(st.User.Chain, i));
+  }
+  st.Ctx = ctx;
+  return ctx;
+}
+
+} // namespace
+
 KY_EXPORT int sslclient_initialize(int /*aLogLevel*/) {
   ClearError();
   std::lock_guard lock(G().Lock);
@@ -275,7 +397,10 @@ KY_EXPORT int sslclient_initialize(int /*aLogLevel*/) {
 KY_EXPORT int sslclient_finalize(void) {
   std::lock_guard lock(G().Lock);
   State& s = G();
+  DropSessionLocked();
   s.User.Clear();
+  s.UserFile = {};
+  s.KeyLost.clear();
   for (X509* root : s.Roots) X509_free(root);
   s.Roots.clear();
   s.Modules.clear();
@@ -297,6 +422,9 @@ KY_EXPORT int sslclient_importClientCert(const char* aCertFile, const char* aPas
   if (rc != 0) return rc;
   std::lock_guard lock(G().Lock);
   G().User = std::move(c);
+  SetUserFileLocked(aCertFile, SSLCLIENT_ERR_CERT);
+  G().KeyLost.clear();
+  DropSessionLocked();
   return 0;
 }
 
@@ -316,6 +444,7 @@ KY_EXPORT int sslclient_importCACert(const char* aCAFile) {
   if (certs.empty()) return Fail(SSLCLIENT_ERR_FILE, std::string("no PEM certificate in ") + aCAFile);
   std::lock_guard lock(G().Lock);
   G().Roots.insert(G().Roots.end(), certs.begin(), certs.end());
+  DropSessionLocked();
   return 0;
 }
 
@@ -361,6 +490,9 @@ KY_EXPORT int sslclient_authmodule(const char* aModuleName) {
   if (rc != 0) return rc;
   std::lock_guard lock(G().Lock);
   G().User = std::move(c);
+  SetUserFileLocked(file, SSLCLIENT_ERR_NO_TOKEN);
+  G().KeyLost.clear();
+  DropSessionLocked();
   return 0;
 }
 
@@ -423,7 +555,7 @@ KY_EXPORT int sslclient_connect(const char* aHost, int aPort, void** aHandle) {
   // delayed acknowledgement.
   const int one = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  *aHandle = new Connection{fd, nullptr, nullptr};
+  *aHandle = new Connection{fd, nullptr, nullptr, std::string(aHost) + ":" + std::to_string(aPort)};
   return 0;
 }
 
@@ -431,28 +563,40 @@ KY_EXPORT int sslclient_handshake(void* aHandle, const char* aHost) {
   ClearError();
   auto* conn = static_cast<Connection*>(aHandle);
   if (!conn || conn->Fd < 0 || conn->Ssl || !aHost || !*aHost) return Fail(SSLCLIENT_ERR_PARAM, "no connection or host");
-  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
-  if (!ctx) return Fail(SSLCLIENT_ERR_HANDSHAKE, "cannot create the TLS context");
-  conn->Ctx = ctx;
-  SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
-  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL_SESSION* session = nullptr;
   {
     std::lock_guard lock(G().Lock);
     if (!G().Initialized) return FailLocked(SSLCLIENT_ERR_NOT_INITIALIZED, kNotInitialized);
     if (G().Roots.empty()) return FailLocked(SSLCLIENT_ERR_CERT, "no root certificate imported");
-    X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-    for (X509* root : G().Roots) X509_STORE_add_cert(store, root);
-    if (G().User.Cert) {
-      if (SSL_CTX_use_certificate(ctx, G().User.Cert) != 1 || SSL_CTX_use_PrivateKey(ctx, G().User.Key) != 1)
-        return FailLocked(SSLCLIENT_ERR_CERT, "the user's certificate cannot be used");
-      for (int i = 0; G().User.Chain && i < sk_X509_num(G().User.Chain); ++i)
-        SSL_CTX_add1_chain_cert(ctx, sk_X509_value(G().User.Chain, i));
+    const bool keyIntact = UserKeyIntactLocked();
+    if (const auto it = G().Sessions.find(conn->Server); it != G().Sessions.end()) {
+      session = it->second;
+      SSL_SESSION_up_ref(session);
+    } else if (!keyIntact) {
+      // A full handshake would need the key.
+      return FailLocked(G().KeyLostCode, G().KeyLost);
     }
+    int code = 0;
+    SSL_CTX* ctx = SessionContextLocked(code);
+    if (!ctx) {
+      SSL_SESSION_free(session);
+      return code;
+    }
+    SSL_CTX_up_ref(ctx);
+    conn->Ctx = ctx;
   }
+  SSL_CTX* ctx = conn->Ctx;
   SSL* ssl = SSL_new(ctx);
   if (!ssl) return Fail(SSLCLIENT_ERR_HANDSHAKE, "cannot create the TLS session");
   conn->Ssl = ssl;
   SSL_set_fd(ssl, conn->Fd);
+  SSL_set_app_data(ssl, conn);
+  if (session) {
+    // Resumed, the server skips its signature and the certificate checks:
+    // the session proved the same user's certificate when it was made.
+    SSL_set_session(ssl, session);
+    SSL_SESSION_free(session);
+  }
   const NoSigPipe guard;
   if (IsIpLiteral(aHost)) {
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), aHost);
@@ -465,6 +609,14 @@ KY_EXPORT int sslclient_handshake(void* aHandle, const char* aHost) {
     if (r == 1) return 0;
     const int e = SSL_get_error(ssl, r);
     if ((e == SSL_ERROR_WANT_READ || e == SSL_ERROR_WANT_WRITE) && WaitFor(conn->Fd, e)) continue;
+    if (session) {
+      // Never offered again: the next handshake is a full one.
+      std::lock_guard lock(G().Lock);
+      if (const auto it = G().Sessions.find(conn->Server); it != G().Sessions.end()) {
+        SSL_SESSION_free(it->second);
+        G().Sessions.erase(it);
+      }
+    }
     const long verify = SSL_get_verify_result(ssl);
     std::string reason = "TLS handshake with " + std::string(aHost) + " failed";
     if (verify != X509_V_OK) reason += ": " + std::string(X509_verify_cert_error_string(verify));
@@ -756,6 +908,17 @@ bool ReplaceFile(const fs::path& aFile, const std::string& aBytes) {
   return true;
 }
 
+// The library itself rewrote the token in aDir (a new PIN, a renewal): when
+// it is the user's, its new state is the one to compare with, and the
+// session's TLS state is made afresh.
+void NoteTokenRewritten(const fs::path& aDir) {
+  const std::string file = (aDir / "token.p12").string();
+  std::lock_guard lock(G().Lock);
+  if (G().UserFile.Path != file) return;
+  SetUserFileLocked(file, SSLCLIENT_ERR_NO_TOKEN);
+  DropSessionLocked();
+}
+
 int WriteToken(const fs::path& aDir, const std::string& aPin, EVP_PKEY* aKey, X509* aCert, STACK_OF(X509)* aChain,
                const std::string& aFriendlyName) {
   PKCS12* p12 = PKCS12_create(aPin.c_str(), aFriendlyName.empty() ? nullptr : aFriendlyName.c_str(), aKey, aCert,
@@ -768,6 +931,7 @@ int WriteToken(const fs::path& aDir, const std::string& aPin, EVP_PKEY* aKey, X5
   const std::string bytes(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
   OPENSSL_free(der);
   if (!ReplaceFile(aDir / "token.p12", bytes)) return Fail(SSLCLIENT_ERR_FILE, "cannot write " + (aDir / "token.p12").string());
+  NoteTokenRewritten(aDir);
   return 0;
 }
 

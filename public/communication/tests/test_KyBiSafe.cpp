@@ -439,6 +439,92 @@ TEST_F(BiSafeTest, UsbKeyListImportWrongPinAndRemoval) {
   EXPECT_EQ("张三的Key的USBKey设备已被移除，请重新插入后重试！", msg);
 }
 
+// --- sessions -----------------------------------------------------------------
+
+// Every exchange is a connection of its own; after the session's first, the
+// handshake resumes the TLS session the bank handed out (no server signature,
+// no certificate checks), which proves the same user's certificate. Another
+// user's certificate never resumes it: a full handshake proves the new one.
+TEST_F(BiSafeTest, SessionsResumeForTheSameUserOnly) {
+  WriteLoginSignRules("acno", "acno"); // read by the first Initialize of a cycle
+  config->SetSecuCertType(1);
+  TKySecurity* s = KySecurity();
+  std::string msg, detail;
+  ASSERT_EQ(0, s->Initialize(msg, detail)) << msg;
+  kysim::WriteSoftToken(tokens.string(), 1, "张三的Key", "SN001", Pki().CA, {"B001", "C001", "U01", "张三"}, kPin);
+  kysim::WriteSoftToken(tokens.string(), 2, "李四的Key", "SN002", Pki().CA, {"B001", "C001", "U03", "李四"}, kPin);
+  TTokenInfoList list;
+  ASSERT_EQ(0, s->GetTokenInfo(list, msg, detail)) << msg << detail;
+  ASSERT_EQ(2u, list.size());
+  s->SetCertPassword(kPin);
+  ASSERT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << detail;
+  handler = [&](const std::string& aRequest) { return SignedAnswer(aRequest, false); };
+
+  std::string answer;
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(0, KySendAndRecv(Request(), answer, msg)) << msg;
+    EXPECT_TRUE(requestChecked);
+  }
+  kysim::FrameServer::TlsCounts counts = server->Handshakes();
+  EXPECT_EQ(1u, counts.Full);
+  EXPECT_EQ(2u, counts.Resumed);
+  EXPECT_NE(std::string::npos, counts.LastPeer.find("CN=U01")) << counts.LastPeer;
+
+  // The other user's key: its own full handshake, then its own resumptions.
+  ASSERT_EQ(0, s->ImportCertInfo(list[1], msg, detail)) << msg << detail;
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(0, KySendAndRecv(Request(), answer, msg)) << msg;
+  counts = server->Handshakes();
+  EXPECT_EQ(2u, counts.Full);
+  EXPECT_EQ(3u, counts.Resumed);
+  EXPECT_NE(std::string::npos, counts.LastPeer.find("CN=U03")) << counts.LastPeer;
+}
+
+// The key taken out mid-session: it is noticed at the next exchange, which
+// fails before anything is sent when it must be signed, and the key's secrets
+// are forgotten. What needs no signature still goes over the session the key
+// proved (the sign-off as the console closes); a new session needs the key.
+TEST_F(BiSafeTest, KeyRemovedMidSessionFailsTheNextSignedExchange) {
+  WriteLoginSignRules("acno", "acno"); // read by the first Initialize of a cycle
+  config->SetSecuCertType(1);
+  TKySecurity* s = KySecurity();
+  std::string msg, detail;
+  ASSERT_EQ(0, s->Initialize(msg, detail)) << msg;
+  kysim::WriteSoftToken(tokens.string(), 1, "张三的Key", "SN001", Pki().CA, {"B001", "C001", "U01", "张三"}, kPin);
+  TTokenInfoList list;
+  ASSERT_EQ(0, s->GetTokenInfo(list, msg, detail)) << msg << detail;
+  s->SetCertPassword(kPin);
+  ASSERT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << detail;
+  handler = [&](const std::string& aRequest) { return SignedAnswer(aRequest, false); };
+  std::string answer;
+  ASSERT_EQ(0, KySendAndRecv(Request(), answer, msg)) << msg;
+
+  fs::rename(tokens / "1", dir / "key-out");
+  const int before = requests;
+  EXPECT_EQ(-1, KySendAndRecv(Request(), answer, msg));
+  EXPECT_NE(std::string::npos, msg.find("the key is no longer present")) << msg;
+  EXPECT_EQ(before, requests.load());
+
+  std::string unsignedRequest = Request();
+  unsignedRequest.replace(unsignedRequest.find("190001"), 6, "190002");
+  handler = [](const std::string&) {
+    return std::string("<root><head><tr_code>190002</tr_code><succ_flag>0</succ_flag></head><body/></root>");
+  };
+  ASSERT_EQ(0, s->SendAndRecv("127.0.0.1", server->SecureTradePort(), unsignedRequest, answer, msg)) << msg;
+  EXPECT_EQ(0u, server->Handshakes().Full - 1);
+
+  // Another server (the file port) has no session of the key: refused here.
+  const int beforeFile = requests;
+  EXPECT_EQ(-1, s->SendAndRecv("127.0.0.1", server->SecureFilePort(), unsignedRequest, answer, msg));
+  EXPECT_EQ(beforeFile, requests.load());
+
+  // Put back and imported again, the key works as before.
+  fs::rename(dir / "key-out", tokens / "1");
+  ASSERT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << detail;
+  handler = [&](const std::string& aRequest) { return SignedAnswer(aRequest, false); };
+  ASSERT_EQ(0, KySendAndRecv(Request(), answer, msg)) << msg;
+  EXPECT_TRUE(requestChecked);
+}
+
 // --- libraries and plug-in ----------------------------------------------------
 
 TEST_F(BiSafeTest, MissingLibrariesStopEveryExchange) {
