@@ -1,6 +1,9 @@
 // The Koal signing library: PKCS#7 signatures with the certificate in use
-// (a PKCS#12 file or a soft USB key) and readers of certificates. Stateless:
-// every call names what it works on.
+// (a PKCS#12 file or a soft USB key) and readers of certificates. Every call
+// names what it works on; the one key last opened stays decoded while its
+// file is unchanged and the same PIN is given, so a session's signatures do
+// not decode the PKCS#12 file again for each request (a key taken out or
+// replaced, or another PIN, opens it afresh).
 #include "kii_czb_sign.h"
 
 #include "BiSafeText.h"
@@ -9,12 +12,15 @@
 #include <openssl/bio.h>
 #include <openssl/cms.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #define KY_EXPORT extern "C" __attribute__((visibility("default")))
@@ -24,6 +30,55 @@ namespace {
 using CmsPtr = std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)>;
 using BioPtr = std::unique_ptr<BIO, decltype(&BIO_free)>;
 using X509Ptr = std::unique_ptr<X509, decltype(&X509_free)>;
+
+// The key last opened: its file's bytes as they were then and a digest of
+// the PIN that opened it (the PIN itself is not kept). Reading the small
+// file again costs little; decoding it (the PKCS#12 key derivation, the
+// key's set-up) is what is saved.
+struct OpenedKey {
+  std::string File;
+  std::string Bytes;
+  unsigned char PinDigest[32] = {};
+  std::shared_ptr<ky::soft::Credential> Credential;
+};
+
+std::mutex gKeyLock;
+OpenedKey* gKey = new OpenedKey; // lives as long as the process
+
+void PinDigest(const char* aPin, unsigned char (&aOut)[32]) {
+  const std::string pin = aPin ? aPin : "";
+  unsigned int n = 0;
+  EVP_Digest(pin.data(), pin.size(), aOut, &n, EVP_sha256(), nullptr);
+}
+
+std::string FileBytes(const std::string& aFile) {
+  std::string bytes;
+  if (std::FILE* in = std::fopen(aFile.c_str(), "rb")) {
+    char buffer[8192];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) bytes.append(buffer, n);
+    std::fclose(in);
+  }
+  return bytes;
+}
+
+// The decoded key of aFile under aPin, when it is the one last opened.
+std::shared_ptr<ky::soft::Credential> OpenedCredential(const std::string& aFile, const std::string& aBytes,
+                                                      const unsigned char (&aPin)[32]) {
+  const std::lock_guard lock(gKeyLock);
+  if (gKey->Credential && gKey->File == aFile && gKey->Bytes == aBytes &&
+      CRYPTO_memcmp(gKey->PinDigest, aPin, sizeof aPin) == 0)
+    return gKey->Credential;
+  return nullptr;
+}
+
+void KeepCredential(const std::string& aFile, std::string aBytes, const unsigned char (&aPin)[32],
+                    std::shared_ptr<ky::soft::Credential> aCredential) {
+  const std::lock_guard lock(gKeyLock);
+  gKey->File = aFile;
+  gKey->Bytes = std::move(aBytes);
+  std::memcpy(gKey->PinDigest, aPin, sizeof aPin);
+  gKey->Credential = std::move(aCredential);
+}
 
 // Copies aText into a buffer of *aLen bytes (see the header's rule).
 int PutOut(const std::string& aText, char* aOut, int* aLen) {
@@ -85,16 +140,25 @@ KY_EXPORT int kii_pkcs7Sign(const char* aCertSource, const char* aPin, const cha
   std::error_code ec;
   if (!std::filesystem::is_regular_file(file, ec)) return KII_ERR_STORE;
   if (std::filesystem::file_size(file, ec) == 0) return KII_ERR_EMPTY_FILE;
-  ky::soft::Credential cred;
-  std::string reason;
-  switch (ky::soft::ReadPkcs12(file, aPin ? aPin : "", cred, reason)) {
-  case ky::soft::ReadResult::Ok: break;
-  case ky::soft::ReadResult::WrongPassword: return KII_ERR_NO_PRIVATE_KEY;
-  case ky::soft::ReadResult::NoCertificate:
-  case ky::soft::ReadResult::Mismatch: return KII_ERR_NO_CERT;
-  case ky::soft::ReadResult::CannotOpen: return KII_ERR_OPEN_FILE;
-  default: return KII_ERR_STORE;
+  std::string bytes = FileBytes(file);
+  unsigned char pin[32];
+  PinDigest(aPin, pin);
+  std::shared_ptr<ky::soft::Credential> opened = bytes.empty() ? nullptr : OpenedCredential(file, bytes, pin);
+  if (!opened) {
+    auto read = std::make_shared<ky::soft::Credential>();
+    std::string reason;
+    switch (ky::soft::ReadPkcs12(file, aPin ? aPin : "", *read, reason)) {
+    case ky::soft::ReadResult::Ok: break;
+    case ky::soft::ReadResult::WrongPassword: return KII_ERR_NO_PRIVATE_KEY;
+    case ky::soft::ReadResult::NoCertificate:
+    case ky::soft::ReadResult::Mismatch: return KII_ERR_NO_CERT;
+    case ky::soft::ReadResult::CannotOpen: return KII_ERR_OPEN_FILE;
+    default: return KII_ERR_STORE;
+    }
+    KeepCredential(file, std::move(bytes), pin, read);
+    opened = std::move(read);
   }
+  const ky::soft::Credential& cred = *opened;
   ERR_clear_error();
   if (!ky::soft::IsValidNow(cred.Cert)) return KII_ERR_CERT_EXPIRED;
 

@@ -613,6 +613,28 @@ TEST_F(KiiSign, SignatureCarriesSourceAndCertificate) {
 
 }
 
+// The key opened for one signature stays decoded for the next, but only for
+// the same file as it was and the same PIN: another PIN is refused, a key
+// replaced signs as the new one, a key taken out is not used from memory.
+TEST_F(KiiSign, OpenedKeyIsReusedOnlyWhileFileAndPinAreTheSame) {
+  std::string sig, content;
+  ASSERT_EQ(0, Sign(p12, "abc", 0, sig)) << sig;
+  ASSERT_EQ(0, Sign(p12, "abc", 0, sig)) << sig;
+  EXPECT_EQ(-2004, Sign(p12, "abc", 0, sig, 16384, "wrong"));
+
+  kysim::IssueUserToken(P().CA, {"B001", "C001", "U07", "王五"}, p12, kPassword);
+  ASSERT_EQ(0, Sign(p12, "abc", 0, sig)) << sig;
+  std::vector<char> cert(8192), dn(1024);
+  int len = 8192;
+  ASSERT_EQ(0, api.GetSignCert(sig.c_str(), static_cast<int>(sig.size()), cert.data(), &len));
+  len = 1024;
+  ASSERT_EQ(0, api.GetDn(cert.data(), dn.data(), &len));
+  EXPECT_NE(std::string::npos, std::string(dn.data()).find("CN=U07")) << dn.data();
+
+  std::filesystem::remove(p12);
+  EXPECT_EQ(-2009, Sign(p12, "abc", 0, sig));
+}
+
 // Signatures of both stand-ins verify with the openssl command against the
 // test CA: the library's detached one (PEM) and the signing server's
 // attached one (DER).
