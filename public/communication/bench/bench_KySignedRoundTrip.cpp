@@ -10,7 +10,18 @@
 //     service's plain port (Initialize + SendAndRecv + Finalize). The bank
 //     refuses it there, unsigned, after the same parse and lookup.
 // The signed benchmark also reports its ratio to the plain round trip,
-// timed in the same run ("x_plain").
+// timed in the same run ("x_plain"), and to the bare cryptography of one
+// exchange ("x_bare": against the resumed exchange below, as the channel
+// resumes every request after a session's first; "x_bare_full" against the
+// full one).
+//   bare exchange (baseline): plain OpenSSL with the same certificates, each
+//     context made once: a TLS handshake over loopback with the client's
+//     certificate (full, or resumed from the previous exchange's session),
+//     the client's CMS signature of the request verified by the server, the
+//     server's signature of the answer verified by the client.
+// BM_SignedSession: 1,000 signed requests in a row on one channel session;
+//   the last hundred against the first hundred ("growth") and the resident
+//   memory before and after ("rss_growth_kb").
 #include "KyBankSim.h"
 #include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
@@ -23,14 +34,29 @@
 
 #include <benchmark/benchmark.h>
 
+#include <openssl/cms.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/pkcs12.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -41,6 +67,8 @@ constexpr char kCertPassword[] = "bench-pin";
 
 struct Setup {
   fs::path Dir;
+  kysim::CAFiles CA;
+  fs::path ServerCert, ServerKey;
   std::unique_ptr<kysim::Bank> Bank;
   std::unique_ptr<kysim::FrameServer> Server;
   std::string Request;
@@ -54,6 +82,9 @@ Setup& World() {
     const fs::path caDir = w->Dir / "bank" / "ca";
     const kysim::CAFiles ca = kysim::CreateTestCA(caDir.string());
     kysim::IssueServerCert(ca, (caDir / "server.pem").string(), (caDir / "server.key").string());
+    w->CA = ca;
+    w->ServerCert = caDir / "server.pem";
+    w->ServerKey = caDir / "server.key";
     // The installation copies the vendor libraries under their own names.
     const fs::path bisafe = w->Dir / "bisafe";
     fs::create_directories(bisafe);
@@ -140,6 +171,9 @@ void BM_PlainRoundTripBaseline(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainRoundTripBaseline)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+void BareExchange(bool aResume, const std::string& aRequest);
+double TimeOf(int aRounds, const std::function<void()>& aTrip);
+
 void BM_SignedRoundTrip(benchmark::State& state) {
   const std::string& request = World().Request;
   std::string answer;
@@ -163,8 +197,245 @@ void BM_SignedRoundTrip(benchmark::State& state) {
   const double plain = time(PlainRoundTrip);
   const double signedTime = time(SignedRoundTrip);
   state.counters["x_plain"] = plain > 0 ? signedTime / plain : 0;
+  const double bareFull = TimeOf(kRounds, [&] { BareExchange(false, request); });
+  BareExchange(true, request);
+  const double bareResumed = TimeOf(kRounds, [&] { BareExchange(true, request); });
+  state.counters["x_bare"] = signedTime / kRounds / bareResumed;
+  state.counters["x_bare_full"] = signedTime / kRounds / bareFull;
 }
 BENCHMARK(BM_SignedRoundTrip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+
+// --- the bare cryptography of one exchange ---------------------------------
+
+struct Bare {
+  SSL_CTX* Server = nullptr;
+  SSL_CTX* Client = nullptr;
+  EVP_PKEY* UserKey = nullptr;
+  X509* UserCert = nullptr;
+  EVP_PKEY* BankKey = nullptr;
+  X509* BankCert = nullptr;
+  X509_STORE* Roots = nullptr;
+  int Listener = -1;
+  std::uint16_t Port = 0;
+  SSL_SESSION* Session = nullptr;
+};
+
+void ReadToken(const kysim::CAFiles& aCA, const fs::path& aFile, const std::string& aUser, EVP_PKEY*& aKey, X509*& aCert) {
+  kysim::IssueUserToken(aCA, {"", "10000000000000000001", aUser, "", -3600, 86400}, aFile.string(), "bare");
+  BIO* in = BIO_new_file(aFile.c_str(), "rb");
+  PKCS12* p12 = d2i_PKCS12_bio(in, nullptr);
+  if (!p12 || PKCS12_parse(p12, "bare", &aKey, &aCert, nullptr) != 1) throw std::runtime_error("bare token");
+  PKCS12_free(p12);
+  BIO_free(in);
+}
+
+Bare& BareWorld() {
+  static Bare* b = [] {
+    auto* x = new Bare;
+    const Setup& w = World();
+    ReadToken(w.CA, w.Dir / "bare-user.p12", "0001", x->UserKey, x->UserCert);
+    ReadToken(w.CA, w.Dir / "bare-bank.p12", "bank", x->BankKey, x->BankCert);
+    x->Roots = X509_STORE_new();
+    BIO* ca = BIO_new_file(w.CA.CertFile.c_str(), "rb");
+    X509* root = PEM_read_bio_X509(ca, nullptr, nullptr, nullptr);
+    BIO_free(ca);
+    X509_STORE_add_cert(x->Roots, root);
+
+    x->Server = SSL_CTX_new(TLS_server_method());
+    SSL_CTX_use_certificate_chain_file(x->Server, w.ServerCert.c_str());
+    SSL_CTX_use_PrivateKey_file(x->Server, w.ServerKey.c_str(), SSL_FILETYPE_PEM);
+    SSL_CTX_load_verify_locations(x->Server, w.CA.CertFile.c_str(), nullptr);
+    SSL_CTX_set_verify(x->Server, SSL_VERIFY_PEER | SSL_VERIFY_FAIL_IF_NO_PEER_CERT, nullptr);
+    SSL_CTX_set_num_tickets(x->Server, 1);
+    static const unsigned char context[] = "bare";
+    SSL_CTX_set_session_id_context(x->Server, context, sizeof context - 1);
+
+    x->Client = SSL_CTX_new(TLS_client_method());
+    X509_STORE_add_cert(SSL_CTX_get_cert_store(x->Client), root);
+    SSL_CTX_set_verify(x->Client, SSL_VERIFY_PEER, nullptr);
+    SSL_CTX_use_certificate(x->Client, x->UserCert);
+    SSL_CTX_use_PrivateKey(x->Client, x->UserKey);
+    X509_free(root);
+
+    x->Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (::bind(x->Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(x->Listener, 16) != 0 ||
+        ::getsockname(x->Listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("bare listener");
+    x->Port = ntohs(a.sin_port);
+    return x;
+  }();
+  return *b;
+}
+
+std::string CmsSign(EVP_PKEY* aKey, X509* aCert, const std::string& aText) {
+  BIO* in = BIO_new_mem_buf(aText.data(), static_cast<int>(aText.size()));
+  CMS_ContentInfo* cms = CMS_sign(aCert, aKey, nullptr, in, CMS_BINARY);
+  unsigned char* der = nullptr;
+  const int n = i2d_CMS_ContentInfo(cms, &der);
+  std::string out(reinterpret_cast<char*>(der), static_cast<std::size_t>(n));
+  OPENSSL_free(der);
+  CMS_ContentInfo_free(cms);
+  BIO_free(in);
+  return out;
+}
+
+std::string CmsVerify(X509_STORE* aRoots, const std::string& aDer) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(aDer.data());
+  CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(aDer.size()));
+  BIO* out = BIO_new(BIO_s_mem());
+  if (!cms || CMS_verify(cms, nullptr, aRoots, nullptr, out, CMS_BINARY) != 1) throw std::runtime_error("bare verify");
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(out, &data);
+  std::string text(data, static_cast<std::size_t>(n));
+  BIO_free(out);
+  CMS_ContentInfo_free(cms);
+  return text;
+}
+
+bool Drive(SSL* aSsl, int (*aStep)(SSL*)) {
+  for (;;) {
+    const int r = aStep(aSsl);
+    if (r == 1) return true;
+    const int e = SSL_get_error(aSsl, r);
+    if (e != SSL_ERROR_WANT_READ && e != SSL_ERROR_WANT_WRITE) return false;
+  }
+}
+
+// One exchange: the server side on a thread of its own, as the bank's.
+void BareExchange(bool aResume, const std::string& aRequest) {
+  Bare& b = BareWorld();
+  std::thread server([&b] {
+    const int fd = ::accept4(b.Listener, nullptr, nullptr, SOCK_CLOEXEC);
+    SSL* ssl = SSL_new(b.Server);
+    SSL_set_fd(ssl, fd);
+    if (Drive(ssl, SSL_accept)) {
+      char length[11] = {};
+      std::string request;
+      if (SSL_read(ssl, length, 10) == 10) {
+        request.resize(static_cast<std::size_t>(std::atol(length)));
+        std::size_t got = 0;
+        while (got < request.size()) {
+          const int n = SSL_read(ssl, request.data() + got, static_cast<int>(request.size() - got));
+          if (n <= 0) break;
+          got += static_cast<std::size_t>(n);
+        }
+        const std::string text = CmsVerify(b.Roots, request);
+        const std::string answer = CmsSign(b.BankKey, b.BankCert, text);
+        char head[16];
+        std::snprintf(head, sizeof head, "%010zu", answer.size());
+        SSL_write(ssl, head, 10);
+        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
+      }
+    }
+    SSL_shutdown(ssl);
+    SSL_free(ssl);
+    ::close(fd);
+  });
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  a.sin_port = htons(b.Port);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) throw std::runtime_error("bare connect");
+  SSL* ssl = SSL_new(b.Client);
+  SSL_set_fd(ssl, fd);
+  if (aResume && b.Session) SSL_set_session(ssl, b.Session);
+  if (!Drive(ssl, SSL_connect)) throw std::runtime_error("bare handshake");
+  const std::string signedRequest = CmsSign(b.UserKey, b.UserCert, aRequest);
+  char head[16];
+  std::snprintf(head, sizeof head, "%010zu", signedRequest.size());
+  SSL_write(ssl, head, 10);
+  SSL_write(ssl, signedRequest.data(), static_cast<int>(signedRequest.size()));
+  char length[11] = {};
+  std::string answer;
+  if (SSL_read(ssl, length, 10) == 10) {
+    answer.resize(static_cast<std::size_t>(std::atol(length)));
+    std::size_t got = 0;
+    while (got < answer.size()) {
+      const int n = SSL_read(ssl, answer.data() + got, static_cast<int>(answer.size() - got));
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+  }
+  CmsVerify(b.Roots, answer);
+  if (aResume) {
+    SSL_SESSION_free(b.Session);
+    b.Session = SSL_get1_session(ssl);
+  }
+  SSL_shutdown(ssl);
+  SSL_free(ssl);
+  ::close(fd);
+  server.join();
+}
+
+double TimeOf(int aRounds, const std::function<void()>& aTrip) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < aRounds; ++i) aTrip();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / aRounds;
+}
+
+void BM_BareExchangeFull(benchmark::State& state) {
+  const std::string& request = World().Request;
+  for (auto _ : state) BareExchange(false, request);
+}
+BENCHMARK(BM_BareExchangeFull)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+void BM_BareExchangeResumed(benchmark::State& state) {
+  const std::string& request = World().Request;
+  BareExchange(true, request);
+  for (auto _ : state) BareExchange(true, request);
+}
+BENCHMARK(BM_BareExchangeResumed)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+long ResidentKb() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  long pages = 0, resident = 0;
+  if (f) {
+    if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(f);
+  }
+  return resident * (::sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void BM_SignedSession(benchmark::State& state) {
+  const std::string& request = World().Request;
+  std::string answer;
+  constexpr int kRequests = 1000;
+  double first = 0, last = 0;
+  long rssBefore = 0, rssAfter = 0;
+  for (auto _ : state) {
+    SignedRoundTrip(request, answer); // the session's first: a full handshake
+    rssBefore = ResidentKb();
+    const auto start = std::chrono::steady_clock::now();
+    auto mark = start;
+    for (int i = 1; i <= kRequests; ++i) {
+      SignedRoundTrip(request, answer);
+      if (i == 100 || i == kRequests - 100 || i == kRequests) {
+        const auto now = std::chrono::steady_clock::now();
+        const double span = std::chrono::duration<double>(now - mark).count();
+        if (i == 100) first = span;
+        if (i == kRequests) last = span;
+        mark = now;
+      }
+    }
+    rssAfter = ResidentKb();
+  }
+  state.counters["first100_ms"] = first * 1e3;
+  state.counters["last100_ms"] = last * 1e3;
+  state.counters["growth"] = first > 0 ? last / first : 0;
+  state.counters["rss_growth_kb"] = static_cast<double>(rssAfter - rssBefore);
+  const kysim::FrameServer::TlsCounts counts = World().Server->Handshakes();
+  state.counters["resumed"] = static_cast<double>(counts.Resumed);
+  state.counters["full"] = static_cast<double>(counts.Full);
+}
+BENCHMARK(BM_SignedSession)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 } // namespace
 int main(int argc, char** argv) {
