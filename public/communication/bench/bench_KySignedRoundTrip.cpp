@@ -297,6 +297,28 @@ std::string CmsVerify(X509_STORE* aRoots, const std::string& aDer) {
   return text;
 }
 
+// One framed message: ten digits of length, then the bytes.
+std::string ReadFrame(SSL* aSsl) {
+  char length[11] = {};
+  std::string bytes;
+  if (SSL_read(aSsl, length, 10) != 10) return bytes;
+  bytes.resize(static_cast<std::size_t>(std::atol(length)));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const int n = SSL_read(aSsl, bytes.data() + got, static_cast<int>(bytes.size() - got));
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
+void WriteFrame(SSL* aSsl, const std::string& aBytes) {
+  char head[16];
+  std::snprintf(head, sizeof head, "%010zu", aBytes.size());
+  SSL_write(aSsl, head, 10);
+  SSL_write(aSsl, aBytes.data(), static_cast<int>(aBytes.size()));
+}
+
 bool Drive(SSL* aSsl, int (*aStep)(SSL*)) {
   for (;;) {
     const int r = aStep(aSsl);
@@ -314,23 +336,8 @@ void BareExchange(bool aResume, const std::string& aRequest) {
     SSL* ssl = SSL_new(b.Server);
     SSL_set_fd(ssl, fd);
     if (Drive(ssl, SSL_accept)) {
-      char length[11] = {};
-      std::string request;
-      if (SSL_read(ssl, length, 10) == 10) {
-        request.resize(static_cast<std::size_t>(std::atol(length)));
-        std::size_t got = 0;
-        while (got < request.size()) {
-          const int n = SSL_read(ssl, request.data() + got, static_cast<int>(request.size() - got));
-          if (n <= 0) break;
-          got += static_cast<std::size_t>(n);
-        }
-        const std::string text = CmsVerify(b.Roots, request);
-        const std::string answer = CmsSign(b.BankKey, b.BankCert, text);
-        char head[16];
-        std::snprintf(head, sizeof head, "%010zu", answer.size());
-        SSL_write(ssl, head, 10);
-        SSL_write(ssl, answer.data(), static_cast<int>(answer.size()));
-      }
+      const std::string text = CmsVerify(b.Roots, ReadFrame(ssl));
+      WriteFrame(ssl, CmsSign(b.BankKey, b.BankCert, text));
     }
     SSL_shutdown(ssl);
     SSL_free(ssl);
@@ -348,23 +355,8 @@ void BareExchange(bool aResume, const std::string& aRequest) {
   SSL_set_fd(ssl, fd);
   if (aResume && b.Session) SSL_set_session(ssl, b.Session);
   if (!Drive(ssl, SSL_connect)) throw std::runtime_error("bare handshake");
-  const std::string signedRequest = CmsSign(b.UserKey, b.UserCert, aRequest);
-  char head[16];
-  std::snprintf(head, sizeof head, "%010zu", signedRequest.size());
-  SSL_write(ssl, head, 10);
-  SSL_write(ssl, signedRequest.data(), static_cast<int>(signedRequest.size()));
-  char length[11] = {};
-  std::string answer;
-  if (SSL_read(ssl, length, 10) == 10) {
-    answer.resize(static_cast<std::size_t>(std::atol(length)));
-    std::size_t got = 0;
-    while (got < answer.size()) {
-      const int n = SSL_read(ssl, answer.data() + got, static_cast<int>(answer.size() - got));
-      if (n <= 0) break;
-      got += static_cast<std::size_t>(n);
-    }
-  }
-  CmsVerify(b.Roots, answer);
+  WriteFrame(ssl, CmsSign(b.UserKey, b.UserCert, aRequest));
+  CmsVerify(b.Roots, ReadFrame(ssl));
   if (aResume) {
     SSL_SESSION_free(b.Session);
     b.Session = SSL_get1_session(ssl);

@@ -441,23 +441,37 @@ TEST_F(BiSafeTest, UsbKeyListImportWrongPinAndRemoval) {
 
 // --- sessions -----------------------------------------------------------------
 
+// Signing rules, the channel initialised and U01's key (index 1) plugged in
+// and imported, as the login does with a USB key; aOthers further keys
+// (index 2, ...) plugged in beside it. The keys as listed.
+TTokenInfoList UsbKeyLogin(const fs::path& aTokens, const std::vector<kysim::UserCertOptions>& aOthers = {}) {
+  WriteLoginSignRules("acno", "acno"); // read by the first Initialize of a cycle
+  gKySysConfig->SetSecuCertType(1);
+  TKySecurity* s = KySecurity();
+  std::string msg, detail;
+  TTokenInfoList list;
+  EXPECT_EQ(0, s->Initialize(msg, detail)) << msg;
+  kysim::WriteSoftToken(aTokens.string(), 1, "张三的Key", "SN001", Pki().CA, {"B001", "C001", "U01", "张三"}, kPin);
+  for (std::size_t i = 0; i < aOthers.size(); ++i)
+    kysim::WriteSoftToken(aTokens.string(), static_cast<int>(i + 2), aOthers[i].UserName + "的Key",
+                          "SN00" + std::to_string(i + 2), Pki().CA, aOthers[i], kPin);
+  EXPECT_EQ(0, s->GetTokenInfo(list, msg, detail)) << msg << detail;
+  s->SetCertPassword(kPin);
+  if (!list.empty()) {
+    EXPECT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << detail;
+  }
+  return list;
+}
+
 // Every exchange is a connection of its own; after the session's first, the
 // handshake resumes the TLS session the bank handed out (no server signature,
 // no certificate checks), which proves the same user's certificate. Another
 // user's certificate never resumes it: a full handshake proves the new one.
 TEST_F(BiSafeTest, SessionsResumeForTheSameUserOnly) {
-  WriteLoginSignRules("acno", "acno"); // read by the first Initialize of a cycle
-  config->SetSecuCertType(1);
+  const TTokenInfoList list = UsbKeyLogin(tokens, {{"B001", "C001", "U03", "李四"}});
+  ASSERT_EQ(2u, list.size());
   TKySecurity* s = KySecurity();
   std::string msg, detail;
-  ASSERT_EQ(0, s->Initialize(msg, detail)) << msg;
-  kysim::WriteSoftToken(tokens.string(), 1, "张三的Key", "SN001", Pki().CA, {"B001", "C001", "U01", "张三"}, kPin);
-  kysim::WriteSoftToken(tokens.string(), 2, "李四的Key", "SN002", Pki().CA, {"B001", "C001", "U03", "李四"}, kPin);
-  TTokenInfoList list;
-  ASSERT_EQ(0, s->GetTokenInfo(list, msg, detail)) << msg << detail;
-  ASSERT_EQ(2u, list.size());
-  s->SetCertPassword(kPin);
-  ASSERT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << detail;
   handler = [&](const std::string& aRequest) { return SignedAnswer(aRequest, false); };
 
   std::string answer;
@@ -484,16 +498,10 @@ TEST_F(BiSafeTest, SessionsResumeForTheSameUserOnly) {
 // are forgotten. What needs no signature still goes over the session the key
 // proved (the sign-off as the console closes); a new session needs the key.
 TEST_F(BiSafeTest, KeyRemovedMidSessionFailsTheNextSignedExchange) {
-  WriteLoginSignRules("acno", "acno"); // read by the first Initialize of a cycle
-  config->SetSecuCertType(1);
+  const TTokenInfoList list = UsbKeyLogin(tokens);
+  ASSERT_EQ(1u, list.size());
   TKySecurity* s = KySecurity();
   std::string msg, detail;
-  ASSERT_EQ(0, s->Initialize(msg, detail)) << msg;
-  kysim::WriteSoftToken(tokens.string(), 1, "张三的Key", "SN001", Pki().CA, {"B001", "C001", "U01", "张三"}, kPin);
-  TTokenInfoList list;
-  ASSERT_EQ(0, s->GetTokenInfo(list, msg, detail)) << msg << detail;
-  s->SetCertPassword(kPin);
-  ASSERT_EQ(0, s->ImportCertInfo(list[0], msg, detail)) << msg << detail;
   handler = [&](const std::string& aRequest) { return SignedAnswer(aRequest, false); };
   std::string answer;
   ASSERT_EQ(0, KySendAndRecv(Request(), answer, msg)) << msg;
