@@ -95,20 +95,9 @@ namespace ky {
 template <class Dialog>
 int LoadAccountLookup(Dialog*& aGlobal, const char* aLoadMessage, TRzEdit* aField, TAccountInfo& aAccountInfo,
                       bool aMultiple) {
-  auto make = [&] {
-    auto dialog = std::make_unique<Dialog>();
-    dialog->AccountInfo = aAccountInfo;
-    dialog->Multiple = aMultiple;
-    return dialog;
-  };
-  auto confirmed = [&](Dialog& aDialog) {
-    if (aDialog.result() != QDialog::Accepted) return -1;
-    aAccountInfo = aDialog.AccountInfo;
-    return 0;
-  };
-  std::string error;
-  const int rc = RunModal(aGlobal, "%s", error, make, confirmed);
-  if (rc < 0 && !error.empty()) KyMessageError(aLoadMessage, error);
+  const int rc = RunLookup(
+      aGlobal, aLoadMessage, aMultiple, [&](Dialog& aDialog) { aDialog.AccountInfo = aAccountInfo; },
+      [&](Dialog& aDialog) { aAccountInfo = aDialog.AccountInfo; });
   if (rc == 0 && aField) aField->setText(Q(aAccountInfo.AccNo));
   return rc;
 }

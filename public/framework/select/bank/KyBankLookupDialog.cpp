@@ -49,17 +49,3 @@ void TKyBankLookupDialog::TakeResults(const std::vector<int>& aRows) {
 }
 
 QWidget* TKyBankLookupDialog::FirstFocus() const { return edtBankName; }
-
-namespace ky {
-
-int SelectBankIntoField(TRzEdit* aField, const std::function<int(std::string&, std::string&)>& aSelect) {
-  std::string no, name;
-  if (aSelect(no, name) != 0) return -1;
-  if (aField) {
-    aField->SetValue(Q(no));
-    aField->setText(Q(name));
-  }
-  return 0;
-}
-
-} // namespace ky

@@ -66,22 +66,10 @@ namespace ky {
 template <class Dialog, class Prepare>
 int RunBankSelect(Dialog*& aGlobal, const char* aLoadMessage, std::string& aBankNo, std::string& aBankName,
                   bool aMultiple, Prepare&& aPrepare) {
-  auto make = [&] {
-    auto dialog = std::make_unique<Dialog>();
-    dialog->Multiple = aMultiple;
-    aPrepare(*dialog);
-    return dialog;
-  };
-  auto confirmed = [&](Dialog& aDialog) {
-    if (aDialog.result() != QDialog::Accepted) return -1;
+  return RunLookup(aGlobal, aLoadMessage, aMultiple, aPrepare, [&](Dialog& aDialog) {
     aBankNo = aDialog.BankNo;
     aBankName = aDialog.BankName;
-    return 0;
-  };
-  std::string error;
-  const int rc = RunModal(aGlobal, "%s", error, make, confirmed);
-  if (rc < 0 && !error.empty()) KyMessageError(aLoadMessage, error);
-  return rc;
+  });
 }
 
 template <class Dialog>
@@ -89,9 +77,5 @@ int RunBankSelect(Dialog*& aGlobal, const char* aLoadMessage, std::string& aBank
                   bool aMultiple) {
   return RunBankSelect(aGlobal, aLoadMessage, aBankNo, aBankName, aMultiple, [](Dialog&) {});
 }
-
-// The text-field form of a loader: aSelect runs the dialog; on confirmation
-// the field's hidden code takes the number(s) and its text the name(s).
-KY_EXPORT int SelectBankIntoField(TRzEdit* aField, const std::function<int(std::string&, std::string&)>& aSelect);
 
 } // namespace ky

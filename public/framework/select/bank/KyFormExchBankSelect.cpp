@@ -22,6 +22,6 @@ int KyLoadExchBankSelect(std::string& aBankNo, std::string& aBankName, bool aMul
 }
 
 int KyLoadExchBankSelect(TRzEdit* aField, bool aMultiple) {
-  return ky::SelectBankIntoField(
+  return ky::SelectIntoField(
       aField, [&](std::string& aNo, std::string& aName) { return LoadExchBankSelect(aNo, aName, aMultiple); });
 }

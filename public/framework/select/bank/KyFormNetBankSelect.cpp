@@ -24,6 +24,6 @@ int KyLoadNetBankSelect(std::string& aBankNo, std::string& aBankName, bool aMult
 }
 
 int KyLoadNetBankSelect(TRzEdit* aField, bool aMultiple) {
-  return ky::SelectBankIntoField(
+  return ky::SelectIntoField(
       aField, [&](std::string& aNo, std::string& aName) { return LoadNetBankSelect(aNo, aName, aMultiple); });
 }

@@ -121,7 +121,7 @@ int KyLoadOpenBankSelect(std::string& aBankNo, std::string& aBankName, bool aMul
 int KyLoadOpenBankSelect(TRzEdit* aField, bool aMultiple, const std::string& aBankTypeLock,
                          const std::string& aBankType, const std::string& aAreaMode, const std::string& aCityCode,
                          const std::string& aQueryMode) {
-  return ky::SelectBankIntoField(aField, [&](std::string& aNo, std::string& aName) {
+  return ky::SelectIntoField(aField, [&](std::string& aNo, std::string& aName) {
     return LoadOpenBankSelect(aNo, aName, aMultiple, aBankTypeLock, aBankType, aAreaMode, aCityCode, aQueryMode);
   });
 }

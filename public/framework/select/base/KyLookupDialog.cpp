@@ -467,3 +467,20 @@ void TKyLookupDialog::btnOKClick() {
 }
 
 void TKyLookupDialog::btnCloseClick() { reject(); }
+
+namespace ky {
+
+int SelectIntoField(TRzEdit* aField, const std::function<int(std::string& aCode, std::string& aText)>& aSelect) {
+  std::string code, text;
+  if (aSelect(code, text) != 0) return -1;
+  if (aField) {
+    // The text first: a field that drops its code when its text goes blank
+    // must not drop the new one.
+    aField->setText(Q(text));
+    aField->setCursorPosition(0); // several names: the first one shows
+    aField->SetValue(Q(code));
+  }
+  return 0;
+}
+
+} // namespace ky

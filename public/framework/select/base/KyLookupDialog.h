@@ -19,9 +19,12 @@
 // Space, "全选", "反选") and the confirmation.
 #pragma once
 
+#include "KyDialogParts.h"
 #include "KyExport.h"
 #include "KyFormBase.h"
+#include "KyMessage.h"
 
+#include <QDialog>
 #include <QString>
 
 #include <functional>
@@ -174,3 +177,36 @@ private:
   QGridLayout* FConditionGrid = nullptr;
   std::vector<QWidget*> FConditionFields;
 };
+
+namespace ky {
+
+// The loader shared by the look-up dialogs: a dialog of class Dialog for
+// aMultiple, prepared further by aPrepare, shown modally as aGlobal; on
+// confirmation aTake reads the choice from it and the result is 0,
+// otherwise -1 with aTake not called. A failure to show it is reported
+// with aLoadMessage.
+template <class Dialog, class Prepare, class Take>
+int RunLookup(Dialog*& aGlobal, const char* aLoadMessage, bool aMultiple, Prepare&& aPrepare, Take&& aTake) {
+  auto make = [&] {
+    auto dialog = std::make_unique<Dialog>();
+    dialog->Multiple = aMultiple;
+    aPrepare(*dialog);
+    return dialog;
+  };
+  auto confirmed = [&](Dialog& aDialog) {
+    if (aDialog.result() != QDialog::Accepted) return -1;
+    aTake(aDialog);
+    return 0;
+  };
+  std::string error;
+  const int rc = RunModal(aGlobal, "%s", error, make, confirmed);
+  if (rc < 0 && !error.empty()) KyMessageError(aLoadMessage, error);
+  return rc;
+}
+
+// The text-field form of a loader: aSelect runs the dialog and gives the
+// chosen code(s) and text(s); on confirmation the field's text takes the
+// text(s) and its hidden code the code(s). -1 when nothing was chosen.
+KY_EXPORT int SelectIntoField(TRzEdit* aField, const std::function<int(std::string& aCode, std::string& aText)>& aSelect);
+
+} // namespace ky

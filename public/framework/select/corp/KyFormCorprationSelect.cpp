@@ -72,29 +72,22 @@ void TfrmCorprationSelect::TakeResults(const std::vector<int>& aRows) {
 
 int LoadCorprationSelect(std::string& aCorpCode, std::string& aCorpName, std::string& aOrgCode,
                          std::string& aOrgName, std::string& aHostCustNo, bool aMultiple) {
-  auto make = [&] {
-    auto dialog = std::make_unique<TfrmCorprationSelect>();
-    dialog->CorpCode = aCorpCode;
-    dialog->CorpName = aCorpName;
-    dialog->OrgCode = aOrgCode;
-    dialog->OrgName = aOrgName;
-    dialog->HostCustNo = aHostCustNo;
-    dialog->Multiple = aMultiple;
-    return dialog;
-  };
-  auto confirmed = [&](TfrmCorprationSelect& aDialog) {
-    if (aDialog.result() != QDialog::Accepted) return -1;
-    aCorpCode = aDialog.CorpCode;
-    aCorpName = aDialog.CorpName;
-    aOrgCode = aDialog.OrgCode;
-    aOrgName = aDialog.OrgName;
-    aHostCustNo = aDialog.HostCustNo;
-    return 0;
-  };
-  std::string error;
-  const int rc = ky::RunModal(frmCorprationSelect, "%s", error, make, confirmed);
-  if (rc < 0 && !error.empty()) KyMessageError("加载企业信息选择窗体出错！", error);
-  return rc;
+  return ky::RunLookup(
+      frmCorprationSelect, "加载企业信息选择窗体出错！", aMultiple,
+      [&](TfrmCorprationSelect& aDialog) {
+        aDialog.CorpCode = aCorpCode;
+        aDialog.CorpName = aCorpName;
+        aDialog.OrgCode = aOrgCode;
+        aDialog.OrgName = aOrgName;
+        aDialog.HostCustNo = aHostCustNo;
+      },
+      [&](TfrmCorprationSelect& aDialog) {
+        aCorpCode = aDialog.CorpCode;
+        aCorpName = aDialog.CorpName;
+        aOrgCode = aDialog.OrgCode;
+        aOrgName = aDialog.OrgName;
+        aHostCustNo = aDialog.HostCustNo;
+      });
 }
 
 int KyLoadCorprationSelect(std::string& aCorpCode, std::string& aCorpName, std::string& aOrgCode,
@@ -104,12 +97,8 @@ int KyLoadCorprationSelect(std::string& aCorpCode, std::string& aCorpName, std::
 
 int KyLoadCorprationSelect(TRzEdit* aField, bool aMultiple) {
   if (!aField) return -1;
-  std::string code, name, orgCode, orgName, hostCustNo;
-  if (LoadCorprationSelect(code, name, orgCode, orgName, hostCustNo, aMultiple) != 0) return -1;
-  // The text first: a field that drops its code when its text goes blank
-  // must not drop the new one.
-  aField->setText(ky::Q(name));
-  aField->setCursorPosition(0); // several names: the first one shows
-  aField->SetValue(ky::Q(code));
-  return 0;
+  return ky::SelectIntoField(aField, [&](std::string& aCode, std::string& aName) {
+    std::string orgCode, orgName, hostCustNo;
+    return LoadCorprationSelect(aCode, aName, orgCode, orgName, hostCustNo, aMultiple);
+  });
 }

@@ -59,22 +59,13 @@ void TfrmOrganSelect::TakeResults(const std::vector<int>& aRows) {
 }
 
 int LoadOrganSelect(TOrgSelectInfo& aInfo, bool aMultiple, bool aGradeLimit) {
-  auto make = [&] {
-    auto dialog = std::make_unique<TfrmOrganSelect>();
-    dialog->OrgInfo = aInfo;
-    dialog->Multiple = aMultiple;
-    dialog->GradeLimit = aGradeLimit;
-    return dialog;
-  };
-  auto confirmed = [&](TfrmOrganSelect& aDialog) {
-    if (aDialog.result() != QDialog::Accepted) return -1;
-    aInfo = aDialog.OrgInfo;
-    return 0;
-  };
-  std::string error;
-  const int rc = ky::RunModal(frmOrganSelect, "%s", error, make, confirmed);
-  if (rc < 0 && !error.empty()) KyMessageError("加载机构信息选择窗体出错！", error);
-  return rc;
+  return ky::RunLookup(
+      frmOrganSelect, "加载机构信息选择窗体出错！", aMultiple,
+      [&](TfrmOrganSelect& aDialog) {
+        aDialog.OrgInfo = aInfo;
+        aDialog.GradeLimit = aGradeLimit;
+      },
+      [&](TfrmOrganSelect& aDialog) { aInfo = aDialog.OrgInfo; });
 }
 
 int KyLoadOrganSelect(TOrgSelectInfo& aInfo, bool aMultiple, bool aGradeLimit) {
@@ -83,13 +74,12 @@ int KyLoadOrganSelect(TOrgSelectInfo& aInfo, bool aMultiple, bool aGradeLimit) {
 
 int KyLoadOrganSelect(TRzEdit* aField, bool aMultiple, bool aGradeLimit) {
   if (!aField) return -1;
-  TOrgSelectInfo info;
-  info.GradeEditable = true;
-  if (LoadOrganSelect(info, aMultiple, aGradeLimit) != 0) return -1;
-  // The text first: a field that drops its code when its text goes blank
-  // must not drop the new one.
-  aField->setText(ky::Q(info.OrgName));
-  aField->setCursorPosition(0); // several names: the first one shows
-  aField->SetValue(ky::Q(info.OrgCode));
-  return 0;
+  return ky::SelectIntoField(aField, [&](std::string& aCode, std::string& aName) {
+    TOrgSelectInfo info;
+    info.GradeEditable = true;
+    if (LoadOrganSelect(info, aMultiple, aGradeLimit) != 0) return -1;
+    aCode = info.OrgCode;
+    aName = info.OrgName;
+    return 0;
+  });
 }
