@@ -2,6 +2,7 @@
 
 #include "KyCommandLine.h"
 #include "KyProgramStart.h"
+#include "KyReleaseSteps.h"
 #include "KyDownloadManifest.h"
 #include "KyError.h"
 #include "KySingleInstance.h"
@@ -196,28 +197,26 @@ bool TAutoUpdateSteps::InstallFiles() {
 }
 
 void TAutoUpdateSteps::Restore() {
-  const TUpdatePlaces places(FRoot);
-  TBackupJournal journal(FRoot);
   std::string error;
-  // Without the journal no backup is known to be this release's: none is used.
-  const bool journalOpen = journal.Open(FMainVersion, error) == 0;
-  if (!journalOpen) WriteUpdateLog(error);
-  for (const TFileInfo& info : FPending) {
-    if (info.IsExecute || !journalOpen || !journal.Has(info)) continue;
-    std::string backup, target;
-    if (!places.Backup(info, backup, error) || !places.Installed(info, target, error) || IsSelf(target)) continue;
-    std::error_code ec;
-    if (!fs::is_regular_file(backup, ec)) continue;
-    if (IsReadOnlyFile(target) && ClearReadOnly(target, error) != 0) {
-      Fail(info.FileName + "取消文件只读属性错误", "取消文件" + info.FileName + "只读属性错误！");
-      continue;
+  const auto skip = [this](const TFileInfo&, const std::string& aTarget) { return IsSelf(aTarget); };
+  const auto onFile = [this](std::size_t, const TFileInfo& aInfo, TRestoreEvent aEvent, const std::string&) {
+    switch (aEvent) {
+    case TRestoreEvent::Start:
+      break;
+    case TRestoreEvent::ReadOnlyFailed:
+      Fail(aInfo.FileName + "取消文件只读属性错误", "取消文件" + aInfo.FileName + "只读属性错误！");
+      break;
+    case TRestoreEvent::Restored:
+      WriteUpdateLog(aInfo.FileName + "文件恢复成功");
+      Progress();
+      break;
+    case TRestoreEvent::RestoreFailed:
+      WriteUpdateLog(aInfo.FileName + "文件恢复失败,请手动更新！");
+      Progress();
+      break;
     }
-    if (ReplaceFile(backup, target, error) == 0)
-      WriteUpdateLog(info.FileName + "文件恢复成功");
-    else
-      WriteUpdateLog(info.FileName + "文件恢复失败,请手动更新！");
-    Progress();
-  }
+  };
+  if (RestoreBackups(FRoot, FMainVersion, FPending, skip, onFile, error) != 0) WriteUpdateLog(error);
   WriteUpdateLog("文件恢复完成...");
   WriteUpdateLog("版本：" + FMainVersion + " 更新失败！");
 }

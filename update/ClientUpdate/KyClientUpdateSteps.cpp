@@ -1,6 +1,7 @@
 #include "KyClientUpdateSteps.h"
 
 #include "KyProgramStart.h"
+#include "KyReleaseSteps.h"
 
 #include "KyArchive.h"
 #include "KyDownloadManifest.h"
@@ -510,32 +511,28 @@ bool StepInstall() {
 
 void RestoreBackups() {
   TClientUpdateState& s = gClientUpdate;
-  const TUpdatePlaces places(gAppPath);
-  TBackupJournal journal(gAppPath);
   std::string error;
-  if (journal.Open(s.ServerVersion, error) != 0) UpdateError(error);
-  for (std::size_t row = 0; row < s.UpdateList.size(); ++row) {
-    const TFileInfo& info = s.UpdateList[row];
-    if (info.IsExecute || IsProgram(info, kUpdaterName)) continue;
-    gView->Status("正在恢复" + info.FileName + "...");
-    gView->Pump();
-    std::string installed, backup;
-    if (!journal.Has(info) || !places.Installed(info, installed, error) || !places.Backup(info, backup, error) ||
-        !Exists(backup))
-      continue;
-    if (ClearReadOnly(installed, error) != 0) {
-      UpdateError(info.FileName + "取消文件只读属性出错！");
-      gView->FileState(int(row), fsError);
-      continue;
+  const auto skip = [](const TFileInfo& aInfo, const std::string&) { return IsProgram(aInfo, kUpdaterName); };
+  const auto onFile = [](std::size_t aRow, const TFileInfo& aInfo, TRestoreEvent aEvent, const std::string& aError) {
+    switch (aEvent) {
+    case TRestoreEvent::Start:
+      gView->Status("正在恢复" + aInfo.FileName + "...");
+      gView->Pump();
+      break;
+    case TRestoreEvent::ReadOnlyFailed:
+      UpdateError(aInfo.FileName + "取消文件只读属性出错！");
+      gView->FileState(int(aRow), fsError);
+      break;
+    case TRestoreEvent::Restored:
+      UpdateStep(aInfo.FileName + "文件恢复成功");
+      break;
+    case TRestoreEvent::RestoreFailed:
+      UpdateStep(aError);
+      UpdateError(aInfo.FileName + "文件恢复失败,请手动更新！");
+      break;
     }
-    if (ReplaceFile(backup, installed, error) == 0) {
-      UpdateStep(info.FileName + "文件恢复成功");
-    } else {
-      UpdateStep(error);
-      UpdateError(info.FileName + "文件恢复失败,请手动更新！");
-    }
-  }
-  SyncInstallation(gAppPath);
+  };
+  if (ky::RestoreBackups(gAppPath, s.ServerVersion, s.UpdateList, skip, onFile, error) != 0) UpdateError(error);
   UpdateStep("文件恢复完成...");
 }
 

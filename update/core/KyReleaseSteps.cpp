@@ -1,0 +1,40 @@
+#include "KyReleaseSteps.h"
+
+#include "KyFileIO.h"
+#include "KyUpdateFiles.h"
+#include "KyUpdatePath.h"
+
+namespace ky {
+
+int RestoreBackups(const std::string& aRoot, const std::string& aMainVersion, const std::vector<TFileInfo>& aList,
+                   const std::function<bool(const TFileInfo& aInfo, const std::string& aInstalled)>& aSkip,
+                   const std::function<void(std::size_t aRow, const TFileInfo& aInfo, TRestoreEvent aEvent,
+                                            const std::string& aErrMsg)>& aOnFile,
+                   std::string& aErrMsg) {
+  const TUpdatePlaces places(aRoot);
+  TBackupJournal journal(aRoot);
+  const bool journalOpen = journal.Open(aMainVersion, aErrMsg) == 0;
+  for (std::size_t row = 0; row < aList.size(); ++row) {
+    const TFileInfo& info = aList[row];
+    if (info.IsExecute) continue;
+    std::string installed, backup, error;
+    const bool placed = places.Installed(info, installed, error);
+    if (!placed) installed.clear();
+    if (aSkip(info, installed)) continue;
+    aOnFile(row, info, TRestoreEvent::Start, std::string());
+    if (!journalOpen || !placed || !journal.Has(info) || !places.Backup(info, backup, error) || !FileExists(backup))
+      continue;
+    if (ClearReadOnly(installed, error) != 0) {
+      aOnFile(row, info, TRestoreEvent::ReadOnlyFailed, error);
+      continue;
+    }
+    if (ReplaceFile(backup, installed, error) == 0)
+      aOnFile(row, info, TRestoreEvent::Restored, std::string());
+    else
+      aOnFile(row, info, TRestoreEvent::RestoreFailed, error);
+  }
+  SyncInstallation(aRoot);
+  return journalOpen ? 0 : -1;
+}
+
+} // namespace ky
