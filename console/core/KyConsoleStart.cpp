@@ -3,6 +3,7 @@
 #include "KyCommandLine.h"
 #include "KyProgramStart.h"
 #include "KyError.h"
+#include "KyFileIO.h"
 #include "KyGlobalVariable.h"
 #include "KyShareUnit.h"
 #include "KySingleInstance.h"
@@ -19,20 +20,11 @@ namespace fs = std::filesystem;
 
 namespace ky {
 
-namespace {
-
-bool IsFile(const std::string& aFile) {
-  std::error_code ec;
-  return fs::is_regular_file(aFile, ec);
-}
-
-} // namespace
-
 std::string ConsoleHelpFile() {
   const std::string dir = KyGetHelpPath();
   if (dir.empty()) return {};
   const std::string file = dir + (IsBankConsole() ? "BankConsole.chm" : "CorpConsole.chm");
-  return IsFile(file) ? file : std::string();
+  return FileExists(file) ? file : std::string();
 }
 
 std::string SetConsoleMapName() {

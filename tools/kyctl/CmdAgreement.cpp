@@ -18,12 +18,7 @@
 
 namespace kyctl {
 
-int RunAgreement(const Args& aArgs);
-
 namespace {
-
-const Command kAgreement{"agreement", "NAME [TITLE]  (the service agreement ClientData/NAME.gz as plain text)",
-                         RunAgreement};
 
 int Failed(const std::string& aMessage, const std::string& aDetail = "") {
   std::fprintf(stderr, "%s\n", aMessage.c_str());
@@ -34,7 +29,7 @@ int Failed(const std::string& aMessage, const std::string& aDetail = "") {
 } // namespace
 
 int RunAgreement(const Args& aArgs) {
-  if (aArgs.empty() || aArgs.size() > 2) return Usage(kAgreement);
+  if (aArgs.empty() || aArgs.size() > 2) return Usage("agreement");
 #ifndef KY_KYCTL_MODULES
   // The agreement's reader is part of the framework, which this build of
   // the library leaves out.

@@ -23,11 +23,7 @@
 
 namespace kyctl {
 
-int RunFlow(const Args& aArgs);
-
 namespace {
-
-const Command kFlow{"flow", "SERIAL DATE  (the trade's flow records; DATE yyyyMMdd, its business date)", RunFlow};
 
 // The flow record's fields, in the flow view's order, with its captions.
 constexpr const char* kFields[][2] = {
@@ -58,7 +54,7 @@ int Failed(const std::string& aMessage, const std::string& aDetail = "") {
 } // namespace
 
 int RunFlow(const Args& aArgs) {
-  if (aArgs.size() != 2) return Usage(kFlow);
+  if (aArgs.size() != 2) return Usage("flow");
   const std::string serial = ky::Trim(aArgs[0]);
   const std::string date = ky::Trim(aArgs[1]);
   if (serial.empty()) return Failed("流水号不能为空！");

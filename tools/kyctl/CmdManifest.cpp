@@ -18,8 +18,6 @@ namespace kyctl {
 
 namespace {
 
-constexpr const char* kManifestUsage =
-    "show FILE(.xml local copy | .gz server copy) | show local|download | needed SERVER.gz | pack IN.xml OUT.gz";
 
 // The attributes of an entry as the file holds them, in manifest order.
 constexpr const char* kEntryAttributes[] = {"FilePath", "FileName",  "FileVersion", "FileSize",
@@ -160,11 +158,11 @@ int RunManifest(const Args& aArgs) {
     std::string err;
     return ky::PackServerManifest(aArgs[1], aArgs[2], err) == 0 ? 0 : Fail(err);
   }
-  return Usage({"manifest", kManifestUsage, nullptr});
+  return Usage("manifest");
 }
 
 int RunVersion(const Args& aArgs) {
-  if (!aArgs.empty()) return Usage({"version", "", nullptr});
+  if (!aArgs.empty()) return Usage("version");
   TKyXMLDoc doc;
   if (const int rc = LoadLocal(doc); rc != 0) return rc;
   PrintHead(ky::ManifestHead(doc));

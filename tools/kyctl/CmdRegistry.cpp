@@ -10,7 +10,6 @@
 namespace kyctl {
 
 int RunRegistry(const Args& aArgs) {
-  const Command usage{"registry", "get NAME [--user] | set NAME VALUE [--user]", nullptr};
   bool user = false;
   Args rest;
   for (const std::string& a : aArgs) {
@@ -19,7 +18,7 @@ int RunRegistry(const Args& aArgs) {
   }
   const bool get = rest.size() == 2 && rest[0] == "get";
   const bool set = rest.size() == 3 && rest[0] == "set";
-  if (!get && !set) return Usage(usage);
+  if (!get && !set) return Usage("registry");
 
   const ky::TRegistryRoot root = user ? ky::TRegistryRoot::CurrentUser : ky::TRegistryRoot::LocalMachine;
   const std::string key = user ? ky::kUserEnvironmentKey : ky::kMachineEnvironmentKey;

@@ -14,9 +14,8 @@ namespace kyctl {
 
 namespace {
 
-constexpr const char* kReleaseUsage = "DIR OUT --version V [--date yyyy-MM-dd] [--must-update] [--note TEXT]";
 
-int ReleaseUsage() { return Usage({"release", kReleaseUsage, nullptr}); }
+int ReleaseUsage() { return Usage("release"); }
 
 bool IsDay(const std::string& aDay) {
   if (aDay.size() != 10 || aDay[4] != '-' || aDay[7] != '-') return false;

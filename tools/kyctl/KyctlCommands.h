@@ -18,6 +18,8 @@ struct Command {
 
 // Prints "usage: kyctl <usage>" to standard error and returns 2.
 int Usage(const Command& aCommand);
+// The same for the command named aName, with its line of the command table.
+int Usage(const char* aName);
 
 // Points gAppPath at the installation the command works on: $KY_HOME, else
 // the current directory.

@@ -43,7 +43,8 @@ const Command kCommands[] = {
     {"netcheck", "[MODE]  (0 all servers, 1 trade and file, 2 upgrade)", RunNetCheck},
     {"rules", "show", RunRules},
     {"manifest", "show FILE(.xml local copy | .gz server copy) | show local|download | needed SERVER.gz | pack IN.xml OUT.gz", RunManifest},
-    {"release", "DIR OUT --version V  (a directory published as the upgrade server offers it)", RunRelease},
+    {"release", "DIR OUT --version V [--date yyyy-MM-dd] [--must-update] [--note TEXT]  (a directory published as "
+                "the upgrade server offers it)", RunRelease},
     {"version", "", RunVersion},
     {"favorites", "[USER]  (each user's favourite functions)", RunFavorites},
     {"modules", "[DIR]  (function numbers of each package; default: the program directory, then Plugin/)", RunModules},
@@ -54,7 +55,7 @@ const Command kCommands[] = {
     {"grid-schemes", "list | show FORM GRID | delete FORM GRID SCHEME  (the users' grid display schemes)", RunGridSchemes},
     {"flow", "SERIAL DATE  (the trade's flow records; DATE yyyyMMdd, its business date)", RunFlow},
     {"agreement", "NAME [TITLE]  (the service agreement ClientData/NAME.gz as plain text)", RunAgreement},
-    {"registry", "get|set NAME [VALUE] [--user]  (the registry stand-in's PATH keys)", RunRegistry},
+    {"registry", "get NAME [--user] | set NAME VALUE [--user]  (the registry stand-in's PATH keys)", RunRegistry},
     {"", "", nullptr}, // placeholder so the table is never empty
 };
 
@@ -66,6 +67,13 @@ int PrintHelp() {
 }
 
 } // namespace
+
+int Usage(const char* aName) {
+  for (const Command& c : kCommands)
+    if (c.Run && std::strcmp(c.Name, aName) == 0) return Usage(c);
+  return Usage(Command{aName, "", nullptr});
+}
+
 } // namespace kyctl
 
 int main(int argc, char** argv) {
