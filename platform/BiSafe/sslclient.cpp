@@ -6,6 +6,7 @@
 #include "sslclient.h"
 
 #include "BiSafeText.h"
+#include "KyFileStamp.h"
 #include "KyOpenSslText.h"
 #include "KySoftToken.h"
 
@@ -29,7 +30,6 @@
 #include <pthread.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,6 +39,7 @@
 #include <filesystem>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -57,7 +58,7 @@ using Credential = ky::soft::Credential;
 struct KeyFile {
   std::string Path;
   int Missing = SSLCLIENT_ERR_NO_TOKEN; // the code when it is gone
-  struct stat Stat {};
+  std::optional<ky::FileStamp> Stamp; // nothing when it could not be read
 };
 
 struct State {
@@ -130,23 +131,31 @@ void DropSessionLocked() {
   st.VerifyStore = nullptr;
 }
 
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
-
 // Records the file the user's key now comes from. The caller holds the lock.
 void SetUserFileLocked(const std::string& aPath, int aMissing) {
   KeyFile& f = G().UserFile;
   f.Path = aPath;
   f.Missing = aMissing;
-  if (::stat(aPath.c_str(), &f.Stat) != 0) f.Stat = {};
+  f.Stamp = ky::StampOf(aPath);
 }
 
 // Whether the user's key file is as it was imported. When it is not, the
 // key and certificate are forgotten (and the TLS context that held them)
 // and KeyLost says why. The caller holds the lock.
-bool UserKeyIntactLocked();
+bool UserKeyIntactLocked() {
+  State& st = G();
+  if (st.UserFile.Path.empty()) return st.KeyLost.empty();
+  const std::optional<ky::FileStamp> now = ky::StampOf(st.UserFile.Path);
+  const bool gone = !now;
+  if (!gone && now == st.UserFile.Stamp) return true;
+  st.KeyLost = (gone ? "the key is no longer present: " : "the key was changed: ") + st.UserFile.Path;
+  st.KeyLostCode = gone ? st.UserFile.Missing : SSLCLIENT_ERR_CERT;
+  st.User.Clear();
+  st.UserFile = {};
+  SSL_CTX_free(st.Ctx); // it holds the key
+  st.Ctx = nullptr;
+  return false;
+}
 
 void ClearError() {
   ERR_clear_error();
@@ -319,25 +328,6 @@ private:
 bool IsIpLiteral(const char* aHost) {
   unsigned char buf[16];
   return ::inet_pton(AF_INET, aHost, buf) == 1 || ::inet_pton(AF_INET6, aHost, buf) == 1;
-}
-
-} // namespace
-
-namespace {
-
-bool UserKeyIntactLocked() {
-  State& st = G();
-  if (st.UserFile.Path.empty()) return st.KeyLost.empty();
-  struct stat now {};
-  const bool gone = ::stat(st.UserFile.Path.c_str(), &now) != 0;
-  if (!gone && SameFile(now, st.UserFile.Stat)) return true;
-  st.KeyLost = (gone ? "the key is no longer present: " : "the key was changed: ") + st.UserFile.Path;
-  st.KeyLostCode = gone ? st.UserFile.Missing : SSLCLIENT_ERR_CERT;
-  st.User.Clear();
-  st.UserFile = {};
-  SSL_CTX_free(st.Ctx); // it holds the key
-  st.Ctx = nullptr;
-  return false;
 }
 
 // Keeps each new session the server hands out (a TLS 1.3 ticket arrives

@@ -3,6 +3,7 @@
 #include "KyBankSimCA.h"
 
 #include "KyEncoding.h"
+#include "KyFileStamp.h"
 #include "KyOpenSslText.h"
 #include "KyText.h"
 #include "KyXMLDoc.h"
@@ -15,7 +16,6 @@
 #include <openssl/rand.h>
 #include <openssl/x509.h>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -25,6 +25,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -94,17 +95,16 @@ using StorePtr = std::unique_ptr<X509_STORE, decltype(&X509_STORE_free)>;
 // made.
 StorePtr CAStore(const std::string& aCAFile, bool aAnyValidityTime) {
   struct Entry {
-    struct stat Stat {};
+    ky::FileStamp Stamp;
     X509_STORE* Stores[2] = {nullptr, nullptr};
   };
   static std::mutex lock;
   static auto* cache = new std::map<std::string, Entry>; // lives as long as the process
-  struct stat st {};
-  if (::stat(aCAFile.c_str(), &st) != 0) throw std::runtime_error("无法读取根证书 " + aCAFile);
+  const std::optional<ky::FileStamp> stamp = ky::StampOf(aCAFile);
+  if (!stamp) throw std::runtime_error("无法读取根证书 " + aCAFile);
   const std::lock_guard guard(lock);
   Entry& e = (*cache)[aCAFile];
-  const bool same = e.Stores[0] && e.Stat.st_ino == st.st_ino && e.Stat.st_size == st.st_size &&
-                    e.Stat.st_mtim.tv_sec == st.st_mtim.tv_sec && e.Stat.st_mtim.tv_nsec == st.st_mtim.tv_nsec;
+  const bool same = e.Stores[0] && e.Stamp == *stamp;
   if (!same) {
     BioPtr ca(BIO_new_file(aCAFile.c_str(), "rb"), BIO_free);
     X509* caCert = ca ? PEM_read_bio_X509(ca.get(), nullptr, nullptr, nullptr) : nullptr;
@@ -118,7 +118,7 @@ StorePtr CAStore(const std::string& aCAFile, bool aAnyValidityTime) {
     X509_free(caCert);
     if (!e.Stores[0] || !e.Stores[1]) throw std::runtime_error("无法读取根证书 " + aCAFile);
     X509_STORE_set_flags(e.Stores[1], X509_V_FLAG_NO_CHECK_TIME);
-    e.Stat = st;
+    e.Stamp = *stamp;
   }
   X509_STORE* store = e.Stores[aAnyValidityTime ? 1 : 0];
   X509_STORE_up_ref(store);

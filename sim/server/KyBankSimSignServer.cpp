@@ -2,6 +2,7 @@
 
 #include "KyBankSimCA.h"
 #include "KyBankSimServer.h"
+#include "KyFileStamp.h"
 
 #include <openssl/bio.h>
 #include <openssl/cms.h>
@@ -14,7 +15,6 @@
 
 #include <poll.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -25,6 +25,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -65,15 +66,10 @@ bool IsDigits(const std::string& aText) {
 // when either file changes, not for every request. A shared pair is only
 // read from (CMS_add1_signer takes its own references).
 struct SigningPair {
-  struct stat CertStat {}, KeyStat {};
+  ky::FileStamp CertStamp, KeyStamp;
   X509* Cert = nullptr;
   EVP_PKEY* Key = nullptr;
 };
-
-bool SameFile(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
-         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec;
-}
 
 // aCert and aKey with a reference each (to be freed by the caller); both
 // null when the files cannot be read.
@@ -82,11 +78,12 @@ void SigningKey(const std::string& aCertFile, const std::string& aKeyFile, X509*
   static auto* pairs = new std::map<std::string, SigningPair>; // lives as long as the process
   aCert = nullptr;
   aKey = nullptr;
-  struct stat certStat {}, keyStat {};
-  if (::stat(aCertFile.c_str(), &certStat) != 0 || ::stat(aKeyFile.c_str(), &keyStat) != 0) return;
+  const std::optional<ky::FileStamp> certStamp = ky::StampOf(aCertFile);
+  const std::optional<ky::FileStamp> keyStamp = ky::StampOf(aKeyFile);
+  if (!certStamp || !keyStamp) return;
   const std::lock_guard guard(lock);
   SigningPair& p = (*pairs)[aCertFile + "\n" + aKeyFile];
-  if (!p.Cert || !p.Key || !SameFile(p.CertStat, certStat) || !SameFile(p.KeyStat, keyStat)) {
+  if (!p.Cert || !p.Key || p.CertStamp != *certStamp || p.KeyStamp != *keyStamp) {
     X509_free(p.Cert);
     EVP_PKEY_free(p.Key);
     BIO* certIn = BIO_new_file(aCertFile.c_str(), "rb");
@@ -95,8 +92,8 @@ void SigningKey(const std::string& aCertFile, const std::string& aKeyFile, X509*
     p.Key = keyIn ? PEM_read_bio_PrivateKey(keyIn, nullptr, nullptr, nullptr) : nullptr;
     BIO_free(keyIn);
     BIO_free(certIn);
-    p.CertStat = certStat;
-    p.KeyStat = keyStat;
+    p.CertStamp = *certStamp;
+    p.KeyStamp = *keyStamp;
   }
   if (!p.Cert || !p.Key) return;
   X509_up_ref(p.Cert);
