@@ -147,7 +147,10 @@ KY_EXPORT int kii_pkcs7Sign(const char* aCertSource, const char* aPin, const cha
   if (!opened) {
     auto read = std::make_shared<ky::soft::Credential>();
     std::string reason;
-    switch (ky::soft::ReadPkcs12(file, aPin ? aPin : "", *read, reason)) {
+    // The bytes just read are decoded, not the file read again.
+    const std::string password = aPin ? aPin : "";
+    switch (bytes.empty() ? ky::soft::ReadPkcs12(file, password, *read, reason)
+                          : ky::soft::ReadPkcs12Bytes(bytes, password, *read, reason, file)) {
     case ky::soft::ReadResult::Ok: break;
     case ky::soft::ReadResult::WrongPassword: return KII_ERR_NO_PRIVATE_KEY;
     case ky::soft::ReadResult::NoCertificate:

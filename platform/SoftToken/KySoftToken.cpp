@@ -7,6 +7,7 @@
 #include <openssl/pkcs12.h>
 
 #include <ctime>
+#include <cstddef>
 #include <filesystem>
 #include <utility>
 
@@ -42,7 +43,18 @@ ReadResult ReadPkcs12(const std::string& aFile, const std::string& aPassword, Cr
     aReason = "cannot open " + aFile;
     return ReadResult::CannotOpen;
   }
-  PKCS12* p12 = d2i_PKCS12_bio(bio, nullptr);
+  std::string bytes;
+  char buffer[8192];
+  for (int n; (n = BIO_read(bio, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  BIO_free(bio);
+  return ReadPkcs12Bytes(bytes, aPassword, aOut, aReason, aFile);
+}
+
+ReadResult ReadPkcs12Bytes(const std::string& aBytes, const std::string& aPassword, Credential& aOut,
+                           std::string& aReason, const std::string& aFile) {
+  aOut.Clear();
+  BIO* bio = BIO_new_mem_buf(aBytes.data(), static_cast<int>(aBytes.size()));
+  PKCS12* p12 = bio ? d2i_PKCS12_bio(bio, nullptr) : nullptr;
   BIO_free(bio);
   if (!p12) {
     aReason = "not a PKCS#12 file: " + aFile;

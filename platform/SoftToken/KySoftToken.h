@@ -40,6 +40,11 @@ enum class ReadResult {
 // A PKCS#12 file into aOut; aReason says why not in English.
 ReadResult ReadPkcs12(const std::string& aFile, const std::string& aPassword, Credential& aOut, std::string& aReason);
 
+// The same for the bytes of a PKCS#12 file already read; aFile names them in
+// aReason.
+ReadResult ReadPkcs12Bytes(const std::string& aBytes, const std::string& aPassword, Credential& aOut,
+                           std::string& aReason, const std::string& aFile = "the PKCS#12 data");
+
 // The PKCS#12 file behind a certificate source: the file itself, or
 // <dir>/token.p12 when the source is a soft key's directory (the library
 // file keycheck's showtoken hands out for a key).
