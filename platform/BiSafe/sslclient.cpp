@@ -359,8 +359,14 @@ SSL_CTX* SessionContextLocked(int& aCode) {
   SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
   SSL_CTX_set_session_cache_mode(ctx, SSL_SESS_CACHE_CLIENT | SSL_SESS_CACHE_NO_INTERNAL_STORE);
   SSL_CTX_sess_set_new_cb(ctx, KeepSession);
-  X509_STORE* store = SSL_CTX_get_cert_store(ctx);
-  for (X509* root : st.Roots) X509_STORE_add_cert(store, root);
+  // The roots as the session's verification store, shared with Verify.
+  if (!st.VerifyStore) st.VerifyStore = NewStore();
+  if (!st.VerifyStore) {
+    SSL_CTX_free(ctx);
+    FailLocked(aCode, "cannot create the TLS context");
+    return nullptr;
+  }
+  SSL_CTX_set1_cert_store(ctx, st.VerifyStore);
   if (st.User.Cert) {
     if (SSL_CTX_use_certificate(ctx, st.User.Cert) != 1 || SSL_CTX_use_PrivateKey(ctx, st.User.Key) != 1) {
       SSL_CTX_free(ctx);
