@@ -913,10 +913,9 @@ void FrameServer::Impl::CreateTls() {
   // Every exchange is a connection of its own: a ticket after each
   // handshake lets the client's next one resume instead of paying for the
   // server's signature and the certificate checks again. The session keeps
-  // the client certificate it was made with.
+  // the client certificate it was made with; each connection sets its port
+  // kind's session id context before its handshake.
   SSL_CTX_set_num_tickets(Tls, 1);
-  static const unsigned char kContext[] = "KyBankSim";
-  SSL_CTX_set_session_id_context(Tls, kContext, sizeof kContext - 1);
 }
 
 void FrameServer::Impl::CountHandshake(SSL* aSsl) {
