@@ -258,15 +258,7 @@ Bare& BareWorld() {
     SSL_CTX_use_PrivateKey(x->Client, x->UserKey);
     X509_free(root);
 
-    x->Listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof a;
-    if (::bind(x->Listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(x->Listener, 16) != 0 ||
-        ::getsockname(x->Listener, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-      throw std::runtime_error("bare listener");
-    x->Port = ntohs(a.sin_port);
+    x->Listener = kysim::ListenTcp("127.0.0.1", 0, 16, x->Port);
     return x;
   }();
   return *b;
