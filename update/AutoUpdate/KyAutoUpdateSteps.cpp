@@ -125,39 +125,41 @@ TAutoUpdateResult TAutoUpdateSteps::Run() {
 
 bool TAutoUpdateSteps::CheckRelease() {
   const TUpdatePlaces places(FRoot);
-  std::string error;
-  if (places.CheckList(FPending, error) != 0) {
-    Fail(error, error);
-    return false;
+  TReleaseCheck fault;
+  const auto skip = [this](const TFileInfo& aInfo, const std::string& aTarget) {
+    return !aInfo.IsExecute && IsSelf(aTarget);
+  };
+  if (CheckReleaseFiles(places, FPending, true, skip, [this](const TFileInfo&) { Progress(); }, fault)) return true;
+  switch (fault.Fault) {
+  case TReleaseFault::NoCheckCode:
+    Fail(fault.Entry.FileName + "校验码不存在，不能执行！", "文件" + fault.Entry.FileName + "校验码不存在，不能执行！");
+    break;
+  case TReleaseFault::Missing:
+    Fail(fault.Download + " 文件不存在", "文件" + fault.Download + "不存在！");
+    break;
+  case TReleaseFault::CheckCode:
+    CheckCodeFailed(fault.Entry, fault.Download, fault.Rc, fault.Computed, fault.ErrMsg);
+    break;
+  default:
+    Fail(fault.ErrMsg, fault.ErrMsg);
+    break;
   }
-  for (const TFileInfo& info : FPending) {
-    std::string source, target;
-    places.Download(info, source, error);
-    places.Installed(info, target, error);
-    if (!info.IsExecute && IsSelf(target)) continue;
-    std::error_code ec;
-    if (!fs::is_regular_file(source, ec)) {
-      Fail(source + " 文件不存在", "文件" + source + "不存在！");
-      return false;
-    }
-    if (MustVerify(info) && !VerifyDownload(info, source)) return false;
-    Progress();
-  }
-  return true;
+  return false;
 }
 
 bool TAutoUpdateSteps::VerifyDownload(const TFileInfo& aInfo, const std::string& aSource) {
   std::string computed, error;
   const int rc = VerifyCheckCode(aInfo, aSource, computed, error);
   if (rc == 0) return true;
-  if (computed.empty()) {
-    Fail(aInfo.FileName + "校验码生成出错, 错误原因: " + error,
-         "生成文件" + aSource + "校验码出错，错误原因: " + error);
-  } else {
-    Fail(aInfo.FileName + "校验码不一致, 远程校验码: " + aInfo.CheckCode + ", 本地校验码: " + computed,
-         "校验文件" + aSource + "校验码出错，可能文件下载不完整或已被篡改！");
-  }
+  CheckCodeFailed(aInfo, aSource, rc, computed, error);
   return false;
+}
+
+void TAutoUpdateSteps::CheckCodeFailed(const TFileInfo& aInfo, const std::string& aSource, int aRc,
+                                       const std::string& aComputed, const std::string& aErrMsg) {
+  const std::string notice = aRc == -2 ? "校验文件" + aSource + "校验码出错，可能文件下载不完整或已被篡改！"
+                                       : "生成文件" + aSource + "校验码出错，错误原因: " + aErrMsg;
+  Fail(CheckCodeMessage(aInfo, aRc, aComputed, aErrMsg), notice);
 }
 
 bool TAutoUpdateSteps::InstallFiles() {

@@ -73,6 +73,9 @@ private:
   bool CheckRelease();
   // Step 4d for one file; false after telling the user.
   bool VerifyDownload(const TFileInfo& aInfo, const std::string& aSource);
+  // Tells of a failed VerifyCheckCode of aSource (log and notice).
+  void CheckCodeFailed(const TFileInfo& aInfo, const std::string& aSource, int aRc, const std::string& aComputed,
+                       const std::string& aErrMsg);
   // Step 4 for each ordinary file; false after telling the user and
   // restoring.
   bool InstallFiles();

@@ -75,20 +75,13 @@ void ForgetPendingRelease() {
   if (manifest.Load("", error) == 0 && manifest.DownloadComplete()) manifest.SetDownloadFlag(false, error);
 }
 
-// The error texts of a failed check code (Part of every verification).
-std::string CheckCodeError(const TFileInfo& aInfo, int aRc, const std::string& aComputed, const std::string& aError) {
-  if (aRc == -2)
-    return aInfo.FileName + "校验码不一致, 远程校验码: " + aInfo.CheckCode + ", 本地校验码: " + aComputed;
-  return aInfo.FileName + "校验码生成出错, 错误原因: " + aError;
-}
-
 // Verifies an entry that must be verified; true otherwise. The error logged.
 bool Verified(const TFileInfo& aInfo, const std::string& aFile) {
   if (!MustVerify(aInfo)) return true;
   std::string computed, error;
   const int rc = VerifyCheckCode(aInfo, aFile, computed, error);
   if (rc == 0) return true;
-  UpdateError(CheckCodeError(aInfo, rc, computed, error));
+  UpdateError(CheckCodeMessage(aInfo, rc, computed, error));
   return false;
 }
 
@@ -149,36 +142,27 @@ bool RecordedDownloadHolds(const TFileInfo& aInfo, const TFileInfo& aRecorded, c
 }
 
 // Before the first byte is fetched: every place plain and inside the
-// installation, every program of the release with a check code.
-bool ReleaseAcceptable(const TUpdatePlaces& aPlaces) {
-  std::string error;
-  if (aPlaces.CheckList(gClientUpdate.UpdateList, error) != 0) {
-    UpdateError(error);
-    return false;
+// installation, every program of the release with a check code; before the
+// first file is replaced (aDownloads) also every download present and
+// verified. The error logged.
+bool ReleaseAcceptable(const TUpdatePlaces& aPlaces, bool aDownloads) {
+  TReleaseCheck fault;
+  if (CheckReleaseFiles(aPlaces, gClientUpdate.UpdateList, aDownloads, {}, {}, fault)) return true;
+  switch (fault.Fault) {
+  case TReleaseFault::NoCheckCode:
+    UpdateError(fault.Entry.FileName + "校验码不存在，不能执行！");
+    break;
+  case TReleaseFault::Missing:
+    UpdateError(fault.Download + " 文件不存在");
+    break;
+  case TReleaseFault::CheckCode:
+    UpdateError(CheckCodeMessage(fault.Entry, fault.Rc, fault.Computed, fault.ErrMsg));
+    break;
+  default:
+    UpdateError(fault.ErrMsg);
+    break;
   }
-  for (const TFileInfo& info : gClientUpdate.UpdateList)
-    if (info.IsExecute && Trim(info.CheckCode).empty()) {
-      UpdateError(info.FileName + "校验码不存在，不能执行！");
-      return false;
-    }
-  return true;
-}
-
-// Before the first file is replaced: every download present and verified.
-bool DownloadsIntact(const TUpdatePlaces& aPlaces) {
-  for (const TFileInfo& info : gClientUpdate.UpdateList) {
-    std::string download, error;
-    if (!aPlaces.Download(info, download, error)) {
-      UpdateError(error);
-      return false;
-    }
-    if (!Exists(download)) {
-      UpdateError(download + " 文件不存在");
-      return false;
-    }
-    if (!Verified(info, download)) return false;
-  }
-  return true;
+  return false;
 }
 
 } // namespace
@@ -293,7 +277,7 @@ bool StepDownload() {
   UpdateStep("版本: " + s.ServerVersion + " 开始更新！");
   UpdateStep("开始下载文件...");
   const TUpdatePlaces places(gAppPath);
-  if (!ReleaseAcceptable(places)) {
+  if (!ReleaseAcceptable(places, false)) {
     ForgetPendingRelease();
     return false;
   }
@@ -455,7 +439,7 @@ bool StepInstall() {
   TClientUpdateState& s = gClientUpdate;
   gView->SetCurrState(3);
   const TUpdatePlaces places(gAppPath);
-  if (!ReleaseAcceptable(places) || !DownloadsIntact(places)) {
+  if (!ReleaseAcceptable(places, true)) {
     ForgetPendingRelease();
     return false;
   }

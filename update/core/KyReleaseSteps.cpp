@@ -2,9 +2,49 @@
 
 #include "KyFileIO.h"
 #include "KyUpdateFiles.h"
+#include "KyText.h"
 #include "KyUpdatePath.h"
 
 namespace ky {
+
+bool CheckReleaseFiles(const TUpdatePlaces& aPlaces, const std::vector<TFileInfo>& aList, bool aDownloads,
+                       const std::function<bool(const TFileInfo& aInfo, const std::string& aInstalled)>& aSkipDownload,
+                       const std::function<void(const TFileInfo& aInfo)>& aChecked, TReleaseCheck& aFault) {
+  aFault = TReleaseCheck();
+  if (aPlaces.CheckList(aList, aFault.ErrMsg) != 0) {
+    aFault.Fault = TReleaseFault::Places;
+    return false;
+  }
+  for (const TFileInfo& info : aList)
+    if (info.IsExecute && TrimView(info.CheckCode).empty()) {
+      aFault.Fault = TReleaseFault::NoCheckCode;
+      aFault.Entry = info;
+      return false;
+    }
+  if (!aDownloads) return true;
+  for (const TFileInfo& info : aList) {
+    std::string download, installed, error;
+    aPlaces.Download(info, download, error);
+    if (!aPlaces.Installed(info, installed, error)) installed.clear();
+    if (aSkipDownload && aSkipDownload(info, installed)) continue;
+    aFault.Entry = info;
+    aFault.Download = download;
+    if (!FileExists(download)) {
+      aFault.Fault = TReleaseFault::Missing;
+      return false;
+    }
+    if (MustVerify(info)) {
+      aFault.Rc = VerifyCheckCode(info, download, aFault.Computed, aFault.ErrMsg);
+      if (aFault.Rc != 0) {
+        aFault.Fault = TReleaseFault::CheckCode;
+        return false;
+      }
+    }
+    if (aChecked) aChecked(info);
+  }
+  aFault = TReleaseCheck();
+  return true;
+}
 
 int RestoreBackups(const std::string& aRoot, const std::string& aMainVersion, const std::vector<TFileInfo>& aList,
                    const std::function<bool(const TFileInfo& aInfo, const std::string& aInstalled)>& aSkip,

@@ -12,6 +12,36 @@
 
 namespace ky {
 
+class TUpdatePlaces;
+
+// Why a release cannot be installed as it stands (CheckReleaseFiles).
+enum class TReleaseFault {
+  None,
+  Places,      // a place is not plain or not inside the installation (ErrMsg)
+  NoCheckCode, // an "IsExecute" entry without a "CheckCode" (Entry)
+  Missing,     // an entry's download is not a regular file (Entry, Download)
+  CheckCode,   // a download failed its check code (Entry, Download, Rc, Computed, ErrMsg as VerifyCheckCode)
+};
+
+struct TReleaseCheck {
+  TReleaseFault Fault = TReleaseFault::None;
+  TFileInfo Entry;
+  std::string Download;
+  int Rc = 0;
+  std::string Computed;
+  std::string ErrMsg;
+};
+
+// Checks a release before anything of it is installed: every place plain and
+// inside the installation, no "IsExecute" entry without a check code and,
+// with aDownloads, every download a regular file that, when it must be
+// verified (MustVerify), is of its check code. aSkipDownload leaves an
+// entry's download unchecked, given its installed place; aChecked hears of
+// each download checked. True, or false with the first fault in aFault.
+bool CheckReleaseFiles(const TUpdatePlaces& aPlaces, const std::vector<TFileInfo>& aList, bool aDownloads,
+                       const std::function<bool(const TFileInfo& aInfo, const std::string& aInstalled)>& aSkipDownload,
+                       const std::function<void(const TFileInfo& aInfo)>& aChecked, TReleaseCheck& aFault);
+
 // What happened to one entry while its backup was put back.
 enum class TRestoreEvent {
   Start,          // the entry is about to be restored (its backup may be missing)

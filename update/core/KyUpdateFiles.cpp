@@ -121,6 +121,12 @@ int VerifyCheckCode(const TFileInfo& aInfo, const std::string& aFile, std::strin
   return aComputed == aInfo.CheckCode ? 0 : -2;
 }
 
+std::string CheckCodeMessage(const TFileInfo& aInfo, int aRc, const std::string& aComputed, const std::string& aErrMsg) {
+  if (aRc == -2)
+    return aInfo.FileName + "校验码不一致, 远程校验码: " + aInfo.CheckCode + ", 本地校验码: " + aComputed;
+  return aInfo.FileName + "校验码生成出错, 错误原因: " + aErrMsg;
+}
+
 int ReplaceFile(const std::string& aSource, const std::string& aTarget, std::string& aErrMsg) {
   aErrMsg.clear();
   std::string temp;

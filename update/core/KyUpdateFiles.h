@@ -39,6 +39,8 @@ bool MustVerify(const TFileInfo& aInfo);
 // 0; -1 with aComputed empty and the reason in aErrMsg when the code could not
 // be made; -2 with aComputed set when the codes differ.
 int VerifyCheckCode(const TFileInfo& aInfo, const std::string& aFile, std::string& aComputed, std::string& aErrMsg);
+// The log text of a failed VerifyCheckCode (its aRc, aComputed and aErrMsg).
+std::string CheckCodeMessage(const TFileInfo& aInfo, int aRc, const std::string& aComputed, const std::string& aErrMsg);
 
 // Copies aSource over aTarget by a temporary file beside aTarget and a
 // rename (see above); the target's directory must exist. 0, or -1 with the
