@@ -225,23 +225,28 @@ void TAutoUpdateSteps::Restore() {
 
 void TAutoUpdateSteps::RunExecutables() {
   const TUpdatePlaces places(FRoot);
-  for (const TFileInfo& info : FPending) {
-    if (!info.IsExecute || FManifest->Executed(info)) continue;
-    std::string source, error;
-    places.Download(info, source, error);
-    // Verified again just before it runs: the file may have changed since.
-    if (!VerifyDownload(info, source)) continue;
-    // Marked first: a run interrupted and repeated never starts it twice.
-    if (FManifest->MarkExecuted(info, error) != 0) {
-      WriteUpdateLog(error);
-      continue;
-    }
-    if (RunReleaseFile(source, fs::path(source).parent_path().string(), RunTimeoutMs, error) != 0)
-      WriteUpdateLog(info.FileName + " 文件运行出错, 错误原因: " + error);
-    else
-      WriteUpdateLog(info.FileName + " 文件运行成功");
-    Progress();
-  }
+  RunReleaseExecutables(*FManifest, places, FPending, RunTimeoutMs, false,
+                        [this](const TFileInfo& aInfo, const TRunReport& aReport) {
+                          switch (aReport.Event) {
+                          case TRunEvent::CheckCode:
+                            CheckCodeFailed(aInfo, aReport.Download, aReport.Rc, aReport.Computed, aReport.ErrMsg);
+                            break;
+                          case TRunEvent::Place:
+                          case TRunEvent::Mark:
+                            WriteUpdateLog(aReport.ErrMsg);
+                            break;
+                          case TRunEvent::Starting:
+                            break;
+                          case TRunEvent::Ran:
+                            WriteUpdateLog(aInfo.FileName + " 文件运行成功");
+                            Progress();
+                            break;
+                          case TRunEvent::RunFailed:
+                            WriteUpdateLog(aInfo.FileName + " 文件运行出错, 错误原因: " + aReport.ErrMsg);
+                            Progress();
+                            break;
+                          }
+                        });
 }
 
 bool TAutoUpdateSteps::StartConsole() {

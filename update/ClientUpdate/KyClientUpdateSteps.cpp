@@ -413,24 +413,27 @@ bool RunReleaseFiles(const TUpdatePlaces& aPlaces) {
     UpdateError(error);
     return false;
   }
-  for (const TFileInfo& info : gClientUpdate.UpdateList) {
-    if (!info.IsExecute || manifest.Executed(info)) continue;
-    std::string download;
-    if (!aPlaces.Download(info, download, error)) {
-      UpdateError(error);
-      return false;
-    }
-    if (!Verified(info, download)) return false;
-    if (manifest.MarkExecuted(info, error) != 0) {
-      UpdateError(error);
-      return false;
-    }
-    gView->Status("正在运行" + info.FileName + "...");
-    gView->Pump();
-    if (RunReleaseFile(download, fs::path(download).parent_path().string(), kRunTimeoutMs, error) != 0)
-      UpdateStep(info.FileName + " " + error);
-  }
-  return true;
+  return RunReleaseExecutables(manifest, aPlaces, gClientUpdate.UpdateList, kRunTimeoutMs, true,
+                               [](const TFileInfo& aInfo, const TRunReport& aReport) {
+                                 switch (aReport.Event) {
+                                 case TRunEvent::CheckCode:
+                                   UpdateError(CheckCodeMessage(aInfo, aReport.Rc, aReport.Computed, aReport.ErrMsg));
+                                   break;
+                                 case TRunEvent::Place:
+                                 case TRunEvent::Mark:
+                                   UpdateError(aReport.ErrMsg);
+                                   break;
+                                 case TRunEvent::Starting:
+                                   gView->Status("正在运行" + aInfo.FileName + "...");
+                                   gView->Pump();
+                                   break;
+                                 case TRunEvent::Ran:
+                                   break;
+                                 case TRunEvent::RunFailed:
+                                   UpdateStep(aInfo.FileName + " " + aReport.ErrMsg);
+                                   break;
+                                 }
+                               });
 }
 
 } // namespace

@@ -1,9 +1,12 @@
 #include "KyReleaseSteps.h"
 
+#include "KyDownloadManifest.h"
 #include "KyFileIO.h"
 #include "KyUpdateFiles.h"
 #include "KyText.h"
 #include "KyUpdatePath.h"
+
+#include <filesystem>
 
 namespace ky {
 
@@ -75,6 +78,42 @@ int RestoreBackups(const std::string& aRoot, const std::string& aMainVersion, co
   }
   SyncInstallation(aRoot);
   return journalOpen ? 0 : -1;
+}
+
+bool RunReleaseExecutables(TDownloadManifest& aManifest, const TUpdatePlaces& aPlaces,
+                           const std::vector<TFileInfo>& aList, int aTimeoutMs, bool aStopOnError,
+                           const std::function<void(const TFileInfo& aInfo, const TRunReport& aReport)>& aOnFile) {
+  for (const TFileInfo& info : aList) {
+    if (!info.IsExecute || aManifest.Executed(info)) continue;
+    TRunReport report;
+    const auto fault = [&](TRunEvent aEvent) {
+      report.Event = aEvent;
+      aOnFile(info, report);
+      return aStopOnError;
+    };
+    if (!aPlaces.Download(info, report.Download, report.ErrMsg)) {
+      if (fault(TRunEvent::Place)) return false;
+      continue;
+    }
+    // Verified again just before it runs: the file may have changed since.
+    report.Rc = VerifyCheckCode(info, report.Download, report.Computed, report.ErrMsg);
+    if (report.Rc != 0) {
+      if (fault(TRunEvent::CheckCode)) return false;
+      continue;
+    }
+    // Marked first: a run interrupted and repeated never starts it twice.
+    if (aManifest.MarkExecuted(info, report.ErrMsg) != 0) {
+      if (fault(TRunEvent::Mark)) return false;
+      continue;
+    }
+    report.Event = TRunEvent::Starting;
+    aOnFile(info, report);
+    const std::string dir = std::filesystem::path(report.Download).parent_path().string();
+    report.Event = RunReleaseFile(report.Download, dir, aTimeoutMs, report.ErrMsg) == 0 ? TRunEvent::Ran
+                                                                                         : TRunEvent::RunFailed;
+    aOnFile(info, report);
+  }
+  return true;
 }
 
 } // namespace ky

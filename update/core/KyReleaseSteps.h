@@ -12,6 +12,7 @@
 
 namespace ky {
 
+class TDownloadManifest;
 class TUpdatePlaces;
 
 // Why a release cannot be installed as it stands (CheckReleaseFiles).
@@ -62,5 +63,33 @@ int RestoreBackups(const std::string& aRoot, const std::string& aMainVersion, co
                    const std::function<void(std::size_t aRow, const TFileInfo& aInfo, TRestoreEvent aEvent,
                                             const std::string& aErrMsg)>& aOnFile,
                    std::string& aErrMsg);
+
+// What happened to one program or script while the release's were run.
+enum class TRunEvent {
+  Place,     // its download has no place (ErrMsg)
+  CheckCode, // its download failed its check code (Rc, Computed, ErrMsg as VerifyCheckCode)
+  Mark,      // it could not be marked as run in the download manifest (ErrMsg)
+  Starting,  // it is about to start
+  Ran,       // it ended within the time with status 0
+  RunFailed, // RunReleaseFile failed (ErrMsg)
+};
+
+struct TRunReport {
+  TRunEvent Event = TRunEvent::Starting;
+  std::string Download;
+  int Rc = 0;
+  std::string Computed;
+  std::string ErrMsg;
+};
+
+// Runs the "IsExecute" entries of aList from their downloads (RunReleaseFile
+// with aTimeoutMs, in the download's directory), each once per release: one
+// aManifest records as run is left out, and each is verified again and
+// marked as run just before it starts. aOnFile hears of each entry. A fault
+// before a start (Place, CheckCode, Mark) ends the run with false when
+// aStopOnError, and otherwise leaves that entry out; true otherwise.
+bool RunReleaseExecutables(TDownloadManifest& aManifest, const TUpdatePlaces& aPlaces,
+                           const std::vector<TFileInfo>& aList, int aTimeoutMs, bool aStopOnError,
+                           const std::function<void(const TFileInfo& aInfo, const TRunReport& aReport)>& aOnFile);
 
 } // namespace ky
