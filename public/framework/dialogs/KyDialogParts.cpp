@@ -132,14 +132,14 @@ MessageFrame BuildMessageFrame(QDialog* aDialog, int aStandardPixmap) {
   return frame;
 }
 
-ButtonBar MakeButtonBar(QWidget* aParent, const char* aName, int aHeight) {
+ButtonBar MakeButtonBar(QWidget* aParent, const char* aName, int aHeight, const QMargins& aMargins, int aSpacing) {
   ButtonBar bar;
   bar.Panel = MakeGradientPanel(aParent);
   bar.Panel->setObjectName(QString::fromUtf8(aName));
   bar.Panel->setFixedHeight(aHeight);
   bar.Buttons = new QHBoxLayout(bar.Panel);
-  bar.Buttons->setContentsMargins(8, 8, 12, 8);
-  bar.Buttons->setSpacing(8);
+  bar.Buttons->setContentsMargins(aMargins);
+  bar.Buttons->setSpacing(aSpacing);
   bar.Buttons->addStretch();
   return bar;
 }

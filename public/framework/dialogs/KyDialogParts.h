@@ -8,6 +8,7 @@
 #include "KyScreen.h"
 #include "KyText.h"
 
+#include <QMargins>
 #include <QString>
 
 #include <initializer_list>
@@ -48,12 +49,17 @@ KY_EXPORT QLabel* MakeIconLabel(QWidget* aParent, int aStandardPixmap);
 KY_EXPORT TRzPanel* MakeGradientPanel(QWidget* aParent);
 
 // The button bar at the foot of a dialog: a gradient panel named aName,
-// aHeight pixels high, whose buttons (added to Buttons) sit at the right.
+// aHeight pixels high, whose buttons (added to Buttons) sit at the right,
+// aMargins inside the panel and aSpacing pixels apart (-1: the style's
+// spacing). The message dialogs' bar is the default; the look-up dialogs
+// and the flow view keep their buttons centred vertically (no top and
+// bottom margins), the modal module forms the style's spacing.
 struct ButtonBar {
   TRzPanel* Panel = nullptr;
   QHBoxLayout* Buttons = nullptr;
 };
-KY_EXPORT ButtonBar MakeButtonBar(QWidget* aParent, const char* aName, int aHeight);
+KY_EXPORT ButtonBar MakeButtonBar(QWidget* aParent, const char* aName, int aHeight,
+                                  const QMargins& aMargins = QMargins(8, 8, 12, 8), int aSpacing = 8);
 
 // The 392×116 body of the information and question dialogs: an upper panel
 // with the icon and the message box, a lower panel 41 pixels high whose

@@ -120,7 +120,7 @@ TfrmFlowInfoView::TfrmFlowInfoView(QWidget* aParent) : TfrmBase(aParent) {
   dataBox->addWidget(grdList);
   outer->addWidget(pnlData, 1);
 
-  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", 44);
+  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", 44, QMargins(10, 0, 10, 0));
   btnPrint = ky::AddButton(bar.Buttons, QStringLiteral("打印(&P)"), "btnPrint");
   btnClose = ky::AddButton(bar.Buttons, QStringLiteral("关闭(&X)"), "btnClose");
   btnPrint->setAutoDefault(false);

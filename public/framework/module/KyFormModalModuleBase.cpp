@@ -10,7 +10,7 @@
 TfrmModalModuleBase::TfrmModalModuleBase(const TModuleInfo& aModuleInfo, TActionKind aActionKind)
     : TfrmModuleBase(aModuleInfo, aActionKind) {
   setWindowTitle(QStringLiteral("模态模块基类窗体"));
-  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", 44);
+  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", 44, QMargins(8, 8, 12, 8), -1);
   pnlControl = bar.Panel;
   pnlControl->SetBorderSides(Qt::TopEdge);
   pnlControl->SetBorderColor(QColor(0xa0, 0xa0, 0xa0));

@@ -106,7 +106,7 @@ void TKyLookupDialog::BuildLayout(int aConditionHeight) {
   dataBox->addWidget(grdList);
   outer->addWidget(pnlData, 1);
 
-  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", kControlHeight);
+  const ky::ButtonBar bar = ky::MakeButtonBar(this, "pnlControl", kControlHeight, QMargins(10, 0, 10, 0));
   pnlControl = bar.Panel;
   QHBoxLayout* buttons = bar.Buttons;
   btnOK = ky::AddButton(buttons, QStringLiteral("确定(&O)"), "btnOK");
