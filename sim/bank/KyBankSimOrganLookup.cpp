@@ -51,10 +51,13 @@ Table LookupCorporations(Db& aDb, const LookupRequest& aRequest) {
   std::set<std::string> organs;
   for (std::string_view part : ky::SplitView(orgList, '/'))
     if (std::string code = ky::Trim(part); !code.empty()) organs.insert(std::move(code));
+  // The codes trimmed, once each, between "/" (empty: any organ).
+  std::string organList;
+  for (const std::string& code : organs) organList += (organList.empty() ? "" : "/") + code;
   const Asker asker = WhoAsks(aDb, aRequest);
 
   // The bank's own entry among the corporations is not a customer.
-  Table t = QueryTable(
+  return QueryTable(
       aDb,
       "SELECT c.corp_code AS vela_corp_no, c.cn_name AS corp_cn_name, COALESCE(o.org_name, '') AS ORG_NAME, "
       "c.org_code AS ORG_CODE, c.host_cust_no AS host_cust_no "
@@ -65,15 +68,9 @@ Table LookupCorporations(Db& aDb, const LookupRequest& aRequest) {
       "AND (?4 = '' OR substr(c.corp_code, 1, length(?4)) = ?4) "
       "AND (?5 = '' OR substr(c.host_cust_no, 1, length(?5)) = ?5) "
       "AND (?6 = '' OR instr(c.cn_name, ?6) > 0) "
+      "AND (?7 = '' OR instr('/' || ?7 || '/', '/' || c.org_code || '/') > 0) "
       "ORDER BY c.corp_code",
-      {seed::kBankCorpCode, asker.Bank ? "1" : "0", aRequest.Corp, corpCode, hostCustNo, corpName});
-  if (!organs.empty()) {
-    std::vector<std::vector<std::string>> kept;
-    for (auto& row : t.Rows)
-      if (organs.count(row[3])) kept.push_back(std::move(row));
-    t.Rows = std::move(kept);
-  }
-  return t;
+      {seed::kBankCorpCode, asker.Bank ? "1" : "0", aRequest.Corp, corpCode, hostCustNo, corpName, organList});
 }
 
 Table LookupOrgans(Db& aDb, const LookupRequest& aRequest) {
