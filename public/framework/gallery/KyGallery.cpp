@@ -10,6 +10,7 @@
 #include "KyFormQuestion.h"
 #include "KyFormReferenceQuery.h"
 #include "KyGalleryBank.h"
+#include "KyGalleryModal.h"
 #include "KyHelp.h"
 #include "KyMessage.h"
 #include "KyModuleHost.h"
@@ -32,7 +33,6 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QThread>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
@@ -150,18 +150,12 @@ private:
 
 // Grabs the next modal dialog into aFile once it is up, then closes it.
 void ShotWhenShown(const QString& aFile) {
-  auto* timer = new QTimer;
-  QObject::connect(timer, &QTimer::timeout, [timer, aFile] {
-    QWidget* w = QApplication::activeModalWidget();
-    if (!w) return;
-    timer->stop();
-    timer->deleteLater();
+  ky::OnNextModalShown([aFile](QWidget* w) {
     QApplication::processEvents();
     w->grab().save(aFile);
     std::printf("%s\n", qPrintable(aFile));
     QMetaObject::invokeMethod(w, "reject", Qt::QueuedConnection);
   });
-  timer->start(50);
 }
 
 int ShotsInScheme(const QString& aDir) {

@@ -7,7 +7,6 @@
 #include "KyFormOtherBankAccountSelect.h"
 #include "KyGalleryBank.h"
 #include "KyGalleryModal.h"
-#include "KyGalleryBank.h"
 #include "KyShareUnit.h"
 #include "KySysConfig.h"
 #include "NextGrid.h"
