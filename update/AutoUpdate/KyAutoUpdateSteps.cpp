@@ -171,22 +171,31 @@ bool TAutoUpdateSteps::InstallFiles() {
     places.Download(info, source, error);
     places.Installed(info, target, error);
     if (IsSelf(target)) continue;
-    bool done = false;
-    std::error_code ec;
-    const std::string dir = fs::path(target).parent_path().string();
-    if (!fs::is_regular_file(source, ec)) {
-      Fail(source + " 文件不存在", "文件" + source + "不存在！");
-    } else if (fs::create_directories(dir, ec), !fs::is_directory(dir, ec)) {
-      Fail(source + " 创建文件目录错误", "目录" + dir + "创建出错！");
-    } else if (IsReadOnlyFile(target) && ClearReadOnly(target, error) != 0) {
-      Fail(info.FileName + "取消文件只读属性错误", "取消文件" + info.FileName + "只读属性错误！");
-    } else if (MustVerify(info) && !VerifyDownload(info, source)) {
-      // VerifyDownload has told the user.
-    } else if (ReplaceFile(source, target, error) != 0) {
-      Fail(info.FileName + " 文件正在使用", "复制文件" + source + "出错， 可能文件正在使用！");
-    } else {
+    TInstallFault fault;
+    const bool done = InstallReleaseFile(places, info, fault);
+    if (done) {
       WriteUpdateLog(info.FileName + " 文件更新成功");
-      done = true;
+    } else {
+      switch (fault.Step) {
+      case TInstallStep::Place:
+        Fail(fault.ErrMsg, fault.ErrMsg);
+        break;
+      case TInstallStep::Missing:
+        Fail(source + " 文件不存在", "文件" + source + "不存在！");
+        break;
+      case TInstallStep::Directory:
+        Fail(source + " 创建文件目录错误", "目录" + fault.Directory + "创建出错！");
+        break;
+      case TInstallStep::ReadOnly:
+        Fail(info.FileName + "取消文件只读属性错误", "取消文件" + info.FileName + "只读属性错误！");
+        break;
+      case TInstallStep::CheckCode:
+        CheckCodeFailed(info, source, fault.Rc, fault.Computed, fault.ErrMsg);
+        break;
+      case TInstallStep::Replace:
+        Fail(info.FileName + " 文件正在使用", "复制文件" + source + "出错， 可能文件正在使用！");
+        break;
+      }
     }
     if (!done) {
       Restore();

@@ -377,31 +377,33 @@ namespace {
 // Puts one ordinary file in place; a failed replacement is logged with
 // aInfo's name and aReplaceFailed. The error logged.
 bool InstallFile(const TUpdatePlaces& aPlaces, const TFileInfo& aInfo, const char* aReplaceFailed) {
-  std::string installed, download, error;
-  if (!aPlaces.Installed(aInfo, installed, error) || !aPlaces.Download(aInfo, download, error)) {
-    UpdateError(error);
-    return false;
+  TInstallFault fault;
+  if (InstallReleaseFile(aPlaces, aInfo, fault)) {
+    UpdateStep(aInfo.FileName + " 文件更新成功");
+    return true;
   }
-  if (!Exists(download)) {
+  switch (fault.Step) {
+  case TInstallStep::Place:
+    UpdateError(fault.ErrMsg);
+    break;
+  case TInstallStep::Missing:
     UpdateError(aInfo.FileName + " 文件不存在");
-    return false;
-  }
-  if (!KyCreateDirectory(fs::path(installed).parent_path().string())) {
+    break;
+  case TInstallStep::Directory:
     UpdateError(aInfo.FileName + " 创建文件目录错误");
-    return false;
-  }
-  if (ClearReadOnly(installed, error) != 0) {
+    break;
+  case TInstallStep::ReadOnly:
     UpdateError(aInfo.FileName + "取消文件只读属性错误");
-    return false;
-  }
-  if (!Verified(aInfo, download)) return false;
-  if (ReplaceFile(download, installed, error) != 0) {
-    UpdateStep(error);
+    break;
+  case TInstallStep::CheckCode:
+    UpdateError(CheckCodeMessage(aInfo, fault.Rc, fault.Computed, fault.ErrMsg));
+    break;
+  case TInstallStep::Replace:
+    UpdateStep(fault.ErrMsg);
     UpdateError(aInfo.FileName + aReplaceFailed);
-    return false;
+    break;
   }
-  UpdateStep(aInfo.FileName + " 文件更新成功");
-  return true;
+  return false;
 }
 
 // Runs the release's programs and scripts from their downloads, each once

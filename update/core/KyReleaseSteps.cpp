@@ -1,5 +1,6 @@
 #include "KyReleaseSteps.h"
 
+#include "KyArchive.h"
 #include "KyDownloadManifest.h"
 #include "KyFileIO.h"
 #include "KyUpdateFiles.h"
@@ -78,6 +79,27 @@ int RestoreBackups(const std::string& aRoot, const std::string& aMainVersion, co
   }
   SyncInstallation(aRoot);
   return journalOpen ? 0 : -1;
+}
+
+bool InstallReleaseFile(const TUpdatePlaces& aPlaces, const TFileInfo& aInfo, TInstallFault& aFault) {
+  aFault = TInstallFault();
+  const auto fail = [&](TInstallStep aStep) {
+    aFault.Step = aStep;
+    return false;
+  };
+  if (!aPlaces.Installed(aInfo, aFault.Installed, aFault.ErrMsg) ||
+      !aPlaces.Download(aInfo, aFault.Download, aFault.ErrMsg))
+    return fail(TInstallStep::Place);
+  if (!FileExists(aFault.Download)) return fail(TInstallStep::Missing);
+  aFault.Directory = std::filesystem::path(aFault.Installed).parent_path().string();
+  if (!KyCreateDirectory(aFault.Directory)) return fail(TInstallStep::Directory);
+  if (ClearReadOnly(aFault.Installed, aFault.ErrMsg) != 0) return fail(TInstallStep::ReadOnly);
+  if (MustVerify(aInfo)) {
+    aFault.Rc = VerifyCheckCode(aInfo, aFault.Download, aFault.Computed, aFault.ErrMsg);
+    if (aFault.Rc != 0) return fail(TInstallStep::CheckCode);
+  }
+  if (ReplaceFile(aFault.Download, aFault.Installed, aFault.ErrMsg) != 0) return fail(TInstallStep::Replace);
+  return true;
 }
 
 bool RunReleaseExecutables(TDownloadManifest& aManifest, const TUpdatePlaces& aPlaces,

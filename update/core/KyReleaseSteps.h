@@ -64,6 +64,31 @@ int RestoreBackups(const std::string& aRoot, const std::string& aMainVersion, co
                                             const std::string& aErrMsg)>& aOnFile,
                    std::string& aErrMsg);
 
+// The step at which installing one file failed (InstallReleaseFile).
+enum class TInstallStep {
+  Place,     // the entry has no place (ErrMsg)
+  Missing,   // its download is not a regular file
+  Directory, // the installed file's directory could not be made (Directory)
+  ReadOnly,  // the installed file's write bit could not be set (ErrMsg)
+  CheckCode, // the download failed its check code (Rc, Computed, ErrMsg as VerifyCheckCode)
+  Replace,   // the download could not replace the installed file (ErrMsg)
+};
+
+struct TInstallFault {
+  TInstallStep Step = TInstallStep::Place;
+  std::string Download;
+  std::string Installed;
+  std::string Directory;
+  int Rc = 0;
+  std::string Computed;
+  std::string ErrMsg;
+};
+
+// Puts one ordinary entry's download in place: present, its directory made,
+// the installed file writable, verified when it must be (MustVerify), then
+// ReplaceFile. True, or false with the failed step in aFault.
+bool InstallReleaseFile(const TUpdatePlaces& aPlaces, const TFileInfo& aInfo, TInstallFault& aFault);
+
 // What happened to one program or script while the release's were run.
 enum class TRunEvent {
   Place,     // its download has no place (ErrMsg)
