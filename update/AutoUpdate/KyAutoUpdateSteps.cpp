@@ -37,7 +37,7 @@ TAutoUpdateSteps::TAutoUpdateSteps(std::string aRoot, std::string aConsoleComman
     : FRoot(std::move(aRoot)), FConsoleCommand(std::move(aConsoleCommand)),
       FConsoleMapName(std::move(aConsoleMapName)) {
   if (FRoot.empty() || FRoot.back() != '/') FRoot += '/';
-  FManifestFile = FRoot + "Downloads/KyVersion.xml";
+  FManifestFile = DownloadManifestFile(FRoot);
 }
 
 TAutoUpdateSteps::~TAutoUpdateSteps() = default;
@@ -260,11 +260,8 @@ void TAutoUpdateSteps::RunExecutables() {
 
 bool TAutoUpdateSteps::StartConsole() {
   if (FConsoleCommand.empty()) return true;
-  std::string program, arg1, arg2, error;
-  if (!SplitConsoleCommand(FConsoleCommand, program, arg1, arg2))
-    error = "系统启动命令无效：" + FConsoleCommand;
-  else if (SpawnDetached(program, {arg1, arg2}, error) == 0)
-    return true;
+  std::string error;
+  if (StartConsoleCommand(FConsoleCommand, error) == 0) return true;
   Fail("重新启动系统出错！" + error, "重新启动系统出错！\r\n" + error);
   return false;
 }

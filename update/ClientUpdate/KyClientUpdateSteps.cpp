@@ -46,7 +46,7 @@ constexpr char kWizardName[] = "KyClientUpdate";
 // goes on without it.
 constexpr int kRunTimeoutMs = 120000;
 
-std::string DownloadManifestFile() { return gAppPath + "Downloads/" + kManifestName; }
+std::string DownloadManifestFile() { return ky::DownloadManifestFile(gAppPath); }
 std::string LocalManifestFile() { return KyGetConfigPath() + kManifestName; }
 
 void RemoveQuietly(const std::string& aFile) {
@@ -553,12 +553,11 @@ void FinishClientUpdate() {
   std::string error;
   if (s.Result != urFailed) {
     if (s.ConsoleCommand.empty()) return;
-    std::string program, arg1, arg2;
-    if (!SplitConsoleCommand(s.ConsoleCommand, program, arg1, arg2)) {
+    const int rc = StartConsoleCommand(s.ConsoleCommand, error);
+    if (rc == -2)
       UpdateStep("重新启动系统出错！");
-      return;
-    }
-    if (SpawnDetached(program, {arg1, arg2}, error) != 0) UpdateStep("重新启动系统出错！" + error);
+    else if (rc != 0)
+      UpdateStep("重新启动系统出错！" + error);
     return;
   }
   if (!s.DownloadComplete) return;

@@ -45,6 +45,10 @@ std::string HeadText(const TKyXMLDoc& aDoc, const char* aName) {
 
 } // namespace
 
+std::string DownloadManifestFile(const std::string& aRoot) {
+  return aRoot + (aRoot.empty() || aRoot.back() != '/' ? "/" : "") + "Downloads/KyVersion.xml";
+}
+
 TDownloadManifest::TDownloadManifest(std::string aFile) : FFile(std::move(aFile)), FDoc(EmptyDocument()) {}
 
 TDownloadManifest::~TDownloadManifest() = default;

@@ -18,6 +18,9 @@ class TKyXMLDoc;
 
 namespace ky {
 
+// The download manifest of the installation aRoot: <aRoot>/Downloads/KyVersion.xml.
+std::string DownloadManifestFile(const std::string& aRoot);
+
 class TDownloadManifest {
 public:
   // aFile: <root>/Downloads/KyVersion.xml.

@@ -1,8 +1,10 @@
 #include "KyReleaseSteps.h"
 
 #include "KyArchive.h"
+#include "KyCommandLine.h"
 #include "KyDownloadManifest.h"
 #include "KyFileIO.h"
+#include "KyProgramStart.h"
 #include "KyUpdateFiles.h"
 #include "KyText.h"
 #include "KyUpdatePath.h"
@@ -136,6 +138,15 @@ bool RunReleaseExecutables(TDownloadManifest& aManifest, const TUpdatePlaces& aP
     aOnFile(info, report);
   }
   return true;
+}
+
+int StartConsoleCommand(const std::string& aCommand, std::string& aErrMsg) {
+  std::string program, arg1, arg2;
+  if (!SplitConsoleCommand(aCommand, program, arg1, arg2)) {
+    aErrMsg = "系统启动命令无效：" + aCommand;
+    return -2;
+  }
+  return SpawnDetached(program, {arg1, arg2}, aErrMsg) == 0 ? 0 : -1;
 }
 
 } // namespace ky

@@ -117,4 +117,10 @@ bool RunReleaseExecutables(TDownloadManifest& aManifest, const TUpdatePlaces& aP
                            const std::vector<TFileInfo>& aList, int aTimeoutMs, bool aStopOnError,
                            const std::function<void(const TFileInfo& aInfo, const TRunReport& aReport)>& aOnFile);
 
+// Starts the console again from its command line aCommand (the programs'
+// first argument: the program and up to two arguments, SplitConsoleCommand),
+// detached. 0; -2 with the reason when aCommand is not a valid command line;
+// -1 with the reason when it could not be started.
+int StartConsoleCommand(const std::string& aCommand, std::string& aErrMsg);
+
 } // namespace ky
