@@ -5,6 +5,7 @@
 #include "KyEncryption.h"
 #include "KyError.h"
 #include "KyText.h"
+#include "KyUpdateFiles.h"
 #include "KyUpdateManifest.h"
 #include "KyVersionManifest.h"
 #include "KyXMLDoc.h"
@@ -92,10 +93,6 @@ std::string NowText() {
   return text;
 }
 
-bool EndsWithBat(const std::string& aName) {
-  return aName.size() >= 4 && SameTextAZ(std::string_view(aName).substr(aName.size() - 4), ".BAT");
-}
-
 // The plain manifest lives only while it is packed: removed on every path.
 class TTempManifest {
 public:
@@ -174,7 +171,7 @@ int PackRelease(const std::string& aSourceDir, const std::string& aOutDir, const
       info.FileSize = static_cast<long double>(fs::file_size(file.Source)) / 1024.0L;
       const std::string sizeText = FileSizeText(info.FileSize, false);
       info.FileVersion = fileVersion;
-      info.IsExecute = EndsWithBat(file.Name);
+      info.IsExecute = IsScriptName(file.Name);
       info.IsCheck = true;
       std::string hashError;
       if (!KyHashFile(file.Source.string(), info.CheckCode, hashError)) Raise(hashError);

@@ -244,11 +244,11 @@ int TBackupJournal::Add(const TFileInfo& aInfo, std::string& aErrMsg) {
 // ---------------------------------------------------------------------------
 // Running a release's programs
 
-namespace {
-
-bool EndsWithBat(const std::string& aFile) {
-  return aFile.size() >= 4 && SameTextAZ(std::string_view(aFile).substr(aFile.size() - 4), ".BAT");
+bool IsScriptName(const std::string& aName) {
+  return aName.size() >= 4 && SameTextAZ(std::string_view(aName).substr(aName.size() - 4), ".BAT");
 }
+
+namespace {
 
 std::string Absolute(const std::string& aFile) {
   if (!aFile.empty() && aFile.front() == '/') return aFile;
@@ -284,7 +284,7 @@ int RunReleaseFile(const std::string& aFile, const std::string& aWorkDir, int aT
   // name must not be looked up there.
   const std::string file = Absolute(aFile);
   const std::string name = file.substr(file.find_last_of('/') + 1);
-  const bool script = EndsWithBat(file);
+  const bool script = IsScriptName(file);
   if (!script) {
     struct stat st {};
     if (::stat(file.c_str(), &st) != 0) {

@@ -78,6 +78,10 @@ private:
   std::unordered_set<std::string> FKeys; // the entries backed up, by EntryKey
 };
 
+// Whether aName ends ".BAT" (letter case ignored): a shell script of a
+// release, which is published as "IsExecute" and run by /bin/sh.
+bool IsScriptName(const std::string& aName);
+
 // Runs an "IsExecute" download aFile and waits for it to end (at most
 // aTimeoutMs; a run still going then is left to itself and reported): a
 // name ending ".BAT" (letter case ignored) is a shell script given to
